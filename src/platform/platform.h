@@ -1,0 +1,86 @@
+// The platform layer's own controls: which backends the stand-ins run on, the clocks behind
+// QueryPerformanceCounter and Sleep, and the hooks tests use to script the window and the exit.
+// The show's code never includes this header; app/main.cpp, the tools and the tests do.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/win32.h"
+
+enum class VideoMode {
+    Fullscreen,  // desktop-sized borderless window, 640 x 480 picture letterboxed
+    Window,      // resizable 640 x 480 window
+    Headless,    // no display: offscreen GL, frames kept for read-back or capture
+};
+
+enum class AudioMode {
+    Device,   // SDL audio; falls back to Silent (with one line on stderr) when no device opens
+    Virtual,  // no device: the play position follows the platform clock
+    Silent,   // as Virtual, chosen because no device could be opened
+    Fail,     // the output cannot be opened at all (tests of the error path)
+};
+
+struct PlatformConfig {
+    VideoMode video = VideoMode::Fullscreen;
+    AudioMode audio = AudioMode::Device;
+    bool fixedClock = false;    // QueryPerformanceCounter advances by 1/fps at each Present
+    int fps = 60;               // frames per second of the fixed clock
+    bool activateOnShow = true; // the window receives WM_ACTIVATEAPP(TRUE) when it is shown
+    bool quiet = false;         // message boxes in headless mode are not printed
+};
+
+// Called once, before the show's first platform call.
+void PlatformConfigure(const PlatformConfig& config);
+const PlatformConfig& PlatformGetConfig();
+
+// --- Clock -----------------------------------------------------------------------------------
+// Counts of the performance counter per second. Both clocks use the same frequency.
+constexpr int64_t kClockFrequency = 10000000;
+// The current count (real: monotonic time since start; fixed: the virtual time).
+int64_t PlatformClockNow();
+// Fixed clock only: advances the virtual time by one frame (1/fps, without drift over many frames),
+// lets every thread sleeping on the virtual clock whose wake-up time has come run until it sleeps
+// again or ends, and only then returns. Called by Present.
+void PlatformClockAdvanceFrame();
+// Fixed clock only: advance by a number of counts (the main thread's Sleep uses it).
+void PlatformClockAdvance(int64_t counts);
+// Called (on the advancing thread, before sleepers are released) with the old and new virtual
+// time at every advance of the fixed clock. One listener per slot; null clears it.
+enum class ClockListenerSlot { Audio, Capture };
+void PlatformClockSetListener(ClockListenerSlot slot, void (*listener)(int64_t from, int64_t to));
+
+// --- Process exit -----------------------------------------------------------------------------
+// Work to finish before the process ends (capture files, audio device). Run by ExitProcess.
+void PlatformAtExit(void (*fn)());
+// Tests: replace the final exit. The hook must not return (it may throw).
+void PlatformSetExitHook(void (*hook)(UINT code));
+
+// --- Window and messages (window.cpp) -----------------------------------------------------------
+// Tests: called at the named moments ("window-created", "window-shown", "present") so a test can
+// post messages or count frames. Null clears it.
+void PlatformSetEventHook(void (*hook)(const char* event));
+void PlatformNotify(const char* event);
+// The one window's handle, or null.
+HWND PlatformMainWindow();
+// Drops all queued messages and the window state (tests running the shell more than once).
+void PlatformResetWindowState();
+// True when a display is reachable (SDL can initialise its video with a non-offscreen driver).
+bool PlatformHasDisplay();
+
+// --- GL context for the display device (window.cpp) ---------------------------------------------
+// Makes a GL 3.3 core context current on the main thread: on the window, or offscreen when headless.
+// Returns false, with the reason in *why, when none can be had.
+bool PlatformCreateGLContext(std::string* why);
+void PlatformDestroyGLContext();
+// Shows the default framebuffer (window mode) and pumps nothing.
+void PlatformSwapBuffers();
+// Size of the default framebuffer in pixels (the window's drawable; 640 x 480 when headless).
+void PlatformDrawableSize(int* width, int* height);
+// Address of a GL function.
+void* PlatformGLProc(const char* name);
+
+// --- Frame sink (capture) ------------------------------------------------------------------------
+// Present hands every finished 640 x 480 frame here when a sink is set: rows top first, bytes B, G, R, A.
+void PlatformSetFrameSink(void (*sink)(const uint8_t* bgra, int width, int height));
+void PlatformDeliverFrame(const uint8_t* bgra, int width, int height);
+bool PlatformHasFrameSink();
