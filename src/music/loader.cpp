@@ -103,7 +103,14 @@ bool LoadPatterns(MusicSong* song, Input& in, int filePatterns) {
 }
 
 // >>instruments
-void ClampEnvelope(uint8_t& count, uint8_t& flags, uint8_t sustain, uint8_t loopStart, uint8_t loopEnd) {
+// Envelope values above 64 and points that go back in time (damaged files) would let the replayer's
+// fixed-point envelope run away; values are held at 64 and each point's tick at least its predecessor's.
+void ClampEnvelope(EnvelopePoint* points, uint8_t& count, uint8_t& flags, uint8_t sustain, uint8_t loopStart,
+                   uint8_t loopEnd) {
+    for (int k = 0; k < 12; k++) {
+        if (points[k].y > 64) points[k].y = 64;
+        if (k > 0 && points[k].x < points[k - 1].x) points[k].x = points[k - 1].x;
+    }
     if (count > 12) count = 12;  // the envelope has 12 points
     if (count < 2) flags = 0;
     if (sustain >= count) flags &= ~2;
@@ -160,8 +167,8 @@ bool LoadInstrument(Instrument* inst, Input& in) {
     inst->vibratoDepth = in.U8();
     inst->vibratoRate = in.U8();
     inst->fadeout = static_cast<uint16_t>(in.U16() * 2);
-    ClampEnvelope(inst->volPointCount, inst->volEnvFlags, inst->volSustain, inst->volLoopStart, inst->volLoopEnd);
-    ClampEnvelope(inst->panPointCount, inst->panEnvFlags, inst->panSustain, inst->panLoopStart, inst->panLoopEnd);
+    ClampEnvelope(inst->volumeEnvelope, inst->volPointCount, inst->volEnvFlags, inst->volSustain, inst->volLoopStart, inst->volLoopEnd);
+    ClampEnvelope(inst->panningEnvelope, inst->panPointCount, inst->panEnvFlags, inst->panSustain, inst->panLoopStart, inst->panLoopEnd);
 
     in.SeekTo(start + headerSize);
     for (int k = 0; k < numSamples; k++) {
