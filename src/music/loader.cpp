@@ -16,6 +16,7 @@ constexpr int kMaxChannels = kChannelCount;  // the replayer's channel table
 constexpr int kMaxRows = 256;
 constexpr int kMaxPatterns = 256;
 constexpr int kMaxInstruments = 128;
+constexpr int kMaxSampleLength = 1 << 28;  // samples
 
 // >>reading
 // Little-endian values; bytes a short read does not deliver stay 0.
@@ -47,6 +48,13 @@ struct Input {
     }
     void Skip(int bytes) { SongReaderSeek(reader, bytes, 1); }
     void SeekTo(int position) { SongReaderSeek(reader, position, 0); }
+    // start + offset, for sizes read from the file: a sum beyond the file is its end.
+    void SeekTo(int start, int offset) {
+        int64_t target = static_cast<int64_t>(start) + offset;
+        if (target > fileSize) target = fileSize;
+        if (target < 0) target = 0;
+        SongReaderSeek(reader, static_cast<int>(target), 0);
+    }
     int Tell() { return SongReaderTell(reader); }
     int Remaining() {
         int left = fileSize - Tell();
@@ -139,7 +147,7 @@ bool LoadInstrument(Instrument* inst, Input& in) {
     inst->numSamples = numSamples;
     if (numSamples == 0) {
         for (auto& slot : inst->samples) slot = &EmptySample;
-        in.SeekTo(start + headerSize);
+        in.SeekTo(start, headerSize);
         return true;
     }
     in.I32();  // sample header size: 40 is assumed
@@ -170,7 +178,7 @@ bool LoadInstrument(Instrument* inst, Input& in) {
     ClampEnvelope(inst->volumeEnvelope, inst->volPointCount, inst->volEnvFlags, inst->volSustain, inst->volLoopStart, inst->volLoopEnd);
     ClampEnvelope(inst->panningEnvelope, inst->panPointCount, inst->panEnvFlags, inst->panSustain, inst->panLoopStart, inst->panLoopEnd);
 
-    in.SeekTo(start + headerSize);
+    in.SeekTo(start, headerSize);
     for (int k = 0; k < numSamples; k++) {
         auto* s = static_cast<Sample*>(MemAlloc(sizeof(Sample)));
         inst->samples[k] = s;
@@ -210,6 +218,7 @@ bool LoadInstrument(Instrument* inst, Input& in) {
         Sample* s = inst->samples[k];
         const int bytesPerSample = s->bits / 8;
         if (s->length > in.Remaining() / bytesPerSample) s->length = in.Remaining() / bytesPerSample;
+        if (s->length > kMaxSampleLength) return false;  // beyond what the mixer's positions address
         RepairLoop(s);
         if (s->length <= 0) {
             s->length = 0;
@@ -237,6 +246,7 @@ bool LoadInstrument(Instrument* inst, Input& in) {
         const int end = s->loopStart + s->loopLength;
         if (s->loopMode == 2) data[end] = data[s->loopStart];
         else if (s->loopMode == 4) data[end] = data[end - 1];
+        BuildMixPairs(s);
     }
     return true;
 }
@@ -267,7 +277,7 @@ bool LoadModule(MusicSong* song, SongReader* reader) {
     song->defaultBpm = static_cast<int16_t>(in.U16());
     in.Read(song->orderTable, 256);
     if (in.short_) return false;  // truncated header
-    in.SeekTo(60 + headerSize);
+    in.SeekTo(60, headerSize);
 
     // What the replayer's tables cannot hold is rejected.
     if (song->numChannels < 1 || song->numChannels > kMaxChannels) return false;

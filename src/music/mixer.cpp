@@ -2,8 +2,15 @@
 // linear interpolation from its 16-bit data, following loops to the sub-sample and ramping every
 // gain change over RampSamples frames. Positions and steps are 32.32 fixed point.
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "music/player.h"
+#include "shell/memory.h"
 
 MixerVoice Voices[kVoiceCount];
 
@@ -17,21 +24,78 @@ inline uint64_t Pack(int32_t whole, uint32_t fraction) {
     return static_cast<uint64_t>(static_cast<uint32_t>(whole)) << 32 | fraction;
 }
 
-// Adds n frames of one voice at constant gains. pos and step are 32.32; backward steps subtract.
-inline void MixSteady(const int16_t* data, uint64_t& pos, uint64_t step, bool backward, float gainL, float gainR,
-                      float* out, int n) {
-    if (backward) step = ~step + 1;  // two's complement: the same addition walks backwards
+// The interpolated sample at a 32.32 position: s0 + w (s1 - s0), w = (fraction >> 1) / 2^31. Read from
+// the 16-bit data or from the pair table; both give the same float.
+struct DataSource {
+    const int16_t* data;
+    float At(uint64_t pos) const {
+        const uint32_t i = static_cast<uint32_t>(pos >> 32);
+        const float w = static_cast<float>(static_cast<uint32_t>(pos) >> 1) * kWeightScale;
+        return static_cast<float>(data[i]) + w * static_cast<float>(data[i + 1] - data[i]);
+    }
+};
+struct PairSource {
+    const MixPair* pairs;
+    float At(uint64_t pos) const {
+        const MixPair& p = pairs[static_cast<uint32_t>(pos >> 32)];
+        const float w = static_cast<float>(static_cast<uint32_t>(pos) >> 1) * kWeightScale;
+        return p.value + w * p.delta;
+    }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUORVEX_MIX_AVX2 1
+// Eight frames at a time with AVX2 (chosen at run time), from the pair table: the same
+// single-precision operations per frame as PairSource::At and MixSteady, lane by lane and without
+// fused multiply-add, so the results are the same to the bit. Returns the frames it mixed (a
+// multiple of 8); pos moves past them. step is already negated for backward play.
+__attribute__((target("avx2"))) int MixSteadyAvx2(const MixPair* pairs, uint64_t& pos, uint64_t step, float gainL,
+                                                  float gainR, float* out, int n) {
+    const __m256 scale = _mm256_set1_ps(kWeightScale), left = _mm256_set1_ps(gainL), right = _mm256_set1_ps(gainR);
+    const double* table = reinterpret_cast<const double*>(pairs);
+    uint64_t p = pos;
     int k = 0;
+    for (; k + 7 < n; k += 8) {
+        const uint64_t p0 = p, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step, p4 = p3 + step, p5 = p4 + step,
+                       p6 = p5 + step, p7 = p6 + step;
+        p = p7 + step;
+        // Pairs of frames 0, 1 | 4, 5 and 2, 3 | 6, 7, then split into values and deltas in frame order.
+        __m128d q0 = _mm_loadh_pd(_mm_load_sd(table + (p0 >> 32)), table + (p1 >> 32));
+        __m128d q1 = _mm_loadh_pd(_mm_load_sd(table + (p2 >> 32)), table + (p3 >> 32));
+        __m128d q2 = _mm_loadh_pd(_mm_load_sd(table + (p4 >> 32)), table + (p5 >> 32));
+        __m128d q3 = _mm_loadh_pd(_mm_load_sd(table + (p6 >> 32)), table + (p7 >> 32));
+        __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_castpd_ps(q0)), _mm_castpd_ps(q2), 1);
+        __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_castpd_ps(q1)), _mm_castpd_ps(q3), 1);
+        __m256 value = _mm256_shuffle_ps(lo, hi, 0x88);
+        __m256 delta = _mm256_shuffle_ps(lo, hi, 0xDD);
+        __m256i fraction = _mm256_setr_epi32(
+            static_cast<int>(static_cast<uint32_t>(p0) >> 1), static_cast<int>(static_cast<uint32_t>(p1) >> 1),
+            static_cast<int>(static_cast<uint32_t>(p2) >> 1), static_cast<int>(static_cast<uint32_t>(p3) >> 1),
+            static_cast<int>(static_cast<uint32_t>(p4) >> 1), static_cast<int>(static_cast<uint32_t>(p5) >> 1),
+            static_cast<int>(static_cast<uint32_t>(p6) >> 1), static_cast<int>(static_cast<uint32_t>(p7) >> 1));
+        __m256 w = _mm256_mul_ps(_mm256_cvtepi32_ps(fraction), scale);
+        __m256 sample = _mm256_add_ps(value, _mm256_mul_ps(w, delta));
+        __m256 l = _mm256_mul_ps(sample, left), r = _mm256_mul_ps(sample, right);
+        __m256 ul = _mm256_unpacklo_ps(l, r), uh = _mm256_unpackhi_ps(l, r);
+        float* o = out + 2 * k;
+        _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_permute2f128_ps(ul, uh, 0x20)));
+        _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_permute2f128_ps(ul, uh, 0x31)));
+    }
+    pos = p;
+    return k;
+}
+
+const bool g_haveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// Adds n frames of one voice at constant gains. step is already negated for backward play.
+template <class Source>
+inline void MixSteady(Source source, uint64_t& pos, uint64_t step, float gainL, float gainR, float* out, int n,
+                      int k = 0) {
     for (; k + 1 < n; k += 2) {
-        uint32_t i0 = static_cast<uint32_t>(pos >> 32);
-        float w0 = static_cast<float>(static_cast<uint32_t>(pos) >> 1) * kWeightScale;
-        float a0 = static_cast<float>(data[i0]);
-        float s0 = a0 + w0 * static_cast<float>(data[i0 + 1] - data[i0]);
+        const float s0 = source.At(pos);
         pos += step;
-        uint32_t i1 = static_cast<uint32_t>(pos >> 32);
-        float w1 = static_cast<float>(static_cast<uint32_t>(pos) >> 1) * kWeightScale;
-        float a1 = static_cast<float>(data[i1]);
-        float s1 = a1 + w1 * static_cast<float>(data[i1 + 1] - data[i1]);
+        const float s1 = source.At(pos);
         pos += step;
         out[2 * k] += s0 * gainL;
         out[2 * k + 1] += s0 * gainR;
@@ -39,9 +103,7 @@ inline void MixSteady(const int16_t* data, uint64_t& pos, uint64_t step, bool ba
         out[2 * k + 3] += s1 * gainR;
     }
     if (k < n) {
-        uint32_t i0 = static_cast<uint32_t>(pos >> 32);
-        float w0 = static_cast<float>(static_cast<uint32_t>(pos) >> 1) * kWeightScale;
-        float s0 = static_cast<float>(data[i0]) + w0 * static_cast<float>(data[i0 + 1] - data[i0]);
+        const float s0 = source.At(pos);
         pos += step;
         out[2 * k] += s0 * gainL;
         out[2 * k + 1] += s0 * gainR;
@@ -49,13 +111,11 @@ inline void MixSteady(const int16_t* data, uint64_t& pos, uint64_t step, bool ba
 }
 
 // Adds n frames with gains that change by stepL and stepR after each frame.
-inline void MixRamp(const int16_t* data, uint64_t& pos, uint64_t step, bool backward, float& gainL, float& gainR,
-                    float stepL, float stepR, float* out, int n) {
-    if (backward) step = ~step + 1;
+template <class Source>
+inline void MixRamp(Source source, uint64_t& pos, uint64_t step, float& gainL, float& gainR, float stepL,
+                    float stepR, float* out, int n) {
     for (int k = 0; k < n; k++) {
-        uint32_t i = static_cast<uint32_t>(pos >> 32);
-        float w = static_cast<float>(static_cast<uint32_t>(pos) >> 1) * kWeightScale;
-        float s = static_cast<float>(data[i]) + w * static_cast<float>(data[i + 1] - data[i]);
+        const float s = source.At(pos);
         pos += step;
         out[2 * k] += s * gainL;
         out[2 * k + 1] += s * gainR;
@@ -87,6 +147,7 @@ void Reflect(MixerVoice& v, uint64_t& pos, int64_t loopStart, int64_t loopEnd) {
 void MixVoice(MixerVoice& v, float* out, int frames) {
     const Sample* s = v.sample;
     const int16_t* data = s->data;
+    const MixPair* pairs = s->mixPairs;
     const int64_t loopStart = s->loopStart;
     const int64_t loopEnd = static_cast<int64_t>(s->loopStart) + s->loopLength;
     uint64_t pos = Pack(v.posInt, v.posFrac);
@@ -137,11 +198,13 @@ void MixVoice(MixerVoice& v, float* out, int frames) {
             reachesBoundary = false;  // the ramp ends this segment first
         }
         // Mix.
+        const uint64_t signedStep = backward ? ~step + 1 : step;  // two's complement walks backwards
         if (n > 0) {
             if (rampLength > 0) {
                 float gainL = static_cast<float>(v.curL) * kInv256 * kInv255;
                 float gainR = static_cast<float>(v.curR) * kInv256 * kInv255;
-                MixRamp(data, pos, step, backward, gainL, gainR, v.rampStepL, v.rampStepR, out, n);
+                if (pairs) MixRamp(PairSource{pairs}, pos, signedStep, gainL, gainR, v.rampStepL, v.rampStepR, out, n);
+                else MixRamp(DataSource{data}, pos, signedStep, gainL, gainR, v.rampStepL, v.rampStepR, out, n);
                 v.curL = static_cast<int32_t>(std::nearbyint(gainL * 255.0f * 256.0f));
                 v.curR = static_cast<int32_t>(std::nearbyint(gainR * 255.0f * 256.0f));
                 v.rampRemaining -= n;
@@ -150,9 +213,21 @@ void MixVoice(MixerVoice& v, float* out, int frames) {
                     v.curL = v.targetL * 256;
                     v.curR = v.targetR * 256;
                 }
+            } else if (v.targetL == 0 && v.targetR == 0) {
+                // A silent voice adds only zeros: its position moves on as the frames would move it.
+                pos += signedStep * static_cast<uint64_t>(n);
             } else {
-                MixSteady(data, pos, step, backward, static_cast<float>(v.targetL) * kInv255,
-                          static_cast<float>(v.targetR) * kInv255, out, n);
+                const float gainL = static_cast<float>(v.targetL) * kInv255;
+                const float gainR = static_cast<float>(v.targetR) * kInv255;
+                if (pairs) {
+                    int done = 0;
+#if defined(QUORVEX_MIX_AVX2)
+                    if (g_haveAvx2) done = MixSteadyAvx2(pairs, pos, signedStep, gainL, gainR, out, n);
+#endif
+                    MixSteady(PairSource{pairs}, pos, signedStep, gainL, gainR, out, n, done);
+                } else {
+                    MixSteady(DataSource{data}, pos, signedStep, gainL, gainR, out, n);
+                }
             }
             out += 2 * n;
             remaining -= n;
@@ -182,6 +257,16 @@ void MixVoice(MixerVoice& v, float* out, int frames) {
 
 }  // namespace
 
+void BuildMixPairs(Sample* sample) {
+    if (!sample->data || sample->length <= 0) return;
+    auto* pairs = static_cast<MixPair*>(MemAlloc((sample->length + 1) * static_cast<int>(sizeof(MixPair))));
+    for (int k = 0; k <= sample->length; k++) {
+        pairs[k].value = static_cast<float>(sample->data[k]);
+        pairs[k].delta = static_cast<float>(sample->data[k + 1] - sample->data[k]);
+    }
+    sample->mixPairs = pairs;
+}
+
 void MixVoices(float* slice, int frames) {
     if (frames < 1) return;
     for (int i = 0; i < kMixedVoices; i++)
@@ -190,7 +275,20 @@ void MixVoices(float* slice, int frames) {
 
 void ConvertToPcm16(int16_t* destination, const float* source, int frames) {
     if (frames <= 0 || !destination || !source) return;
-    for (int i = 0; i < 2 * frames; i++) {
+    const int count = 2 * frames;
+    int i = 0;
+#if defined(__SSE2__)
+    // Four values at a time: clamped in float, converted under the default rounding mode (nearest,
+    // ties to even), packed to 16 bits.
+    const __m128 low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= count; i += 8) {
+        __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + i), low), high);
+        __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + i + 4), low), high);
+        __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), packed);
+    }
+#endif
+    for (; i < count; i++) {
         float value = std::nearbyint(source[i]);
         if (value > 32767.0f) value = 32767.0f;
         if (value < -32768.0f) value = -32768.0f;

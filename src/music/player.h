@@ -13,6 +13,11 @@ struct EnvelopePoint {
     uint16_t y;  // value 0..64
 };
 
+struct MixPair {
+    float value;  // data[k]
+    float delta;  // data[k + 1] - data[k]
+};
+
 struct Sample {
     int16_t* data;       // length values plus room for 8 more (length * 2 + 16 bytes); null when length is 0
     int32_t length;      // in samples
@@ -24,6 +29,10 @@ struct Sample {
     uint8_t bits;        // 8 or 16 while loading; 16 afterwards
     uint8_t loopMode;    // 1 no loop, 2 forward loop, 4 ping-pong loop; 0 for EmptySample
     int8_t relativeNote; // semitones added to the played note
+    // The mixer's copy of data: for k = 0..length, {data[k], data[k + 1] - data[k]} as floats (exact),
+    // so its inner loop reads both neighbours with one load and converts nothing. Built by the
+    // loader; null for samples made elsewhere (the mixer then reads data).
+    const MixPair* mixPairs;
 };
 
 struct Instrument {
@@ -82,6 +91,7 @@ constexpr int kMixedVoices = 64;  // mixed
 extern MixerVoice Voices[kVoiceCount];
 
 void MixVoices(float* slice, int frames);
+void BuildMixPairs(Sample* sample);  // fills mixPairs from data (length + 1 pairs)
 void ConvertToPcm16(int16_t* destination, const float* source, int frames);
 
 // >>replayer

@@ -30,6 +30,7 @@ bool MusicFreeSong(MusicSong* song) {
                 Sample* sample = inst.samples[k];
                 if (!sample || sample == &EmptySample) continue;
                 MemFreeIfSet(sample->data);
+                MemFreeIfSet(const_cast<MixPair*>(sample->mixPairs));
                 MemFree(sample);
             }
         }

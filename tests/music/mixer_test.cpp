@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "music/player.h"
+#include "shell/memory.h"
 
 namespace {
 
@@ -172,12 +173,64 @@ TEST_F(MixerTest, OnlyTheFirst64VoicesAreMixed) {
     Voices[64].sample = nullptr;
 }
 
+// The loader gives samples a float pair table that the fast loops read; it must give the same
+// result as the 16-bit data to the bit: forward and ping-pong loops, both directions, ramps, odd and
+// even frame counts.
+TEST_F(MixerTest, PairTableMixesExactlyLikeTheData) {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 72; i++) data[static_cast<size_t>(i)] = static_cast<int16_t>(next() >> 16);
+    for (int round = 0; round < 40; round++) {
+        sample.loopMode = round % 3 == 0 ? 1 : round % 3 == 1 ? 2 : 4;
+        sample.loopStart = sample.loopMode == 1 ? 0 : static_cast<int>(next() % 32);
+        sample.loopLength = sample.loopMode == 1 ? 64 : 64 - sample.loopStart;
+        if (sample.loopMode == 2) data[64] = data[static_cast<size_t>(sample.loopStart)];
+        if (sample.loopMode == 4) data[64] = data[63];
+        Sample withPairs = sample;
+        withPairs.mixPairs = nullptr;
+        BuildMixPairs(&withPairs);
+        MixerVoice voice{};
+        voice.direction = 1;
+        voice.stepInt = static_cast<int32_t>(next() % 3);
+        voice.stepFrac = next();
+        voice.posInt = static_cast<int32_t>(next() % 60);
+        voice.targetL = static_cast<int32_t>(next() % 256);
+        voice.targetR = static_cast<int32_t>(next() % 256);
+        voice.curL = round % 2 ? voice.targetL * 256 : 0;  // half of them start with a ramp
+        voice.curR = voice.targetR * 256;
+        std::vector<float> a(2 * 701, 0.5f), b(2 * 701, 0.5f);
+        Voices[0] = voice;
+        Voices[0].sample = &sample;
+        MixVoices(a.data(), 301);
+        MixVoices(a.data() + 602, 400);
+        MixerVoice afterData = Voices[0];
+        Voices[0] = voice;
+        Voices[0].sample = &withPairs;
+        MixVoices(b.data(), 301);
+        MixVoices(b.data() + 602, 400);
+        ASSERT_EQ(a, b) << round;
+        EXPECT_EQ(Voices[0].posInt, afterData.posInt) << round;
+        EXPECT_EQ(Voices[0].posFrac, afterData.posFrac) << round;
+        EXPECT_EQ(Voices[0].direction, afterData.direction) << round;
+        MemFree(const_cast<MixPair*>(withPairs.mixPairs));
+        Voices[0].sample = nullptr;
+    }
+}
+
 TEST(ConvertToPcm16, RoundsToEvenAndClamps) {
     const float in[] = {2.5f, 3.5f, -2.5f, -0.5f, 1.4999f, 40000.0f, -40000.0f, 32767.4f, -32768.6f, 32767.5f};
     int16_t out[10] = {};
     ConvertToPcm16(out, in, 5);
     const int16_t expected[] = {2, 4, -2, 0, 1, 32767, -32768, 32767, -32768, 32767};
     for (int i = 0; i < 10; i++) EXPECT_EQ(out[i], expected[i]) << i;
+    // The same values at every offset, so that each passes through the four-wide and the single path.
+    for (int shift = 0; shift < 8; shift++) {
+        float shifted[18] = {};
+        int16_t result[18] = {};
+        for (int i = 0; i < 10; i++) shifted[shift + i] = in[i];
+        ConvertToPcm16(result, shifted, 9);
+        for (int i = 0; i < 10; i++) EXPECT_EQ(result[shift + i], expected[i]) << shift << " " << i;
+    }
     int16_t untouched[2] = {7, 7};
     ConvertToPcm16(untouched, in, 0);
     ConvertToPcm16(nullptr, in, 1);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "music/player.h"
-#include "platform/mmsystem.h"
 
 namespace {
 const uint8_t* g_data;
@@ -34,15 +33,6 @@ void Seek(void* h, int offset, uint8_t origin) {
 }
 int Tell(void* h) { return static_cast<int>(static_cast<Handle*>(h)->position); }
 }  // namespace
-
-// The offline path never reaches the device; these only satisfy the linker.
-MMRESULT waveOutOpen(HWAVEOUT*, UINT, const WAVEFORMATEX*, DWORD_PTR, DWORD_PTR, DWORD) { return MMSYSERR_NODRIVER; }
-MMRESULT waveOutPrepareHeader(HWAVEOUT, WAVEHDR*, UINT) { return MMSYSERR_NODRIVER; }
-MMRESULT waveOutUnprepareHeader(HWAVEOUT, WAVEHDR*, UINT) { return MMSYSERR_NODRIVER; }
-MMRESULT waveOutWrite(HWAVEOUT, WAVEHDR*, UINT) { return MMSYSERR_NODRIVER; }
-MMRESULT waveOutGetPosition(HWAVEOUT, MMTIME*, UINT) { return MMSYSERR_NODRIVER; }
-MMRESULT waveOutReset(HWAVEOUT) { return MMSYSERR_NODRIVER; }
-MMRESULT waveOutClose(HWAVEOUT) { return MMSYSERR_NODRIVER; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_data = data;

@@ -1,0 +1,128 @@
+// xmrender against openmpt123 (--filter 2, linear interpolation) and xmp (-i linear), rendering the
+// same 16-channel module to 44100 Hz 16-bit stereo WAV files, side by side in one run. Each
+// benchmark runs the program as a process and reports the rendering speed in multiples of real time
+// (counter "x_realtime"). The module is built here: 16 channels all sounding for one minute (looped
+// 8- and 16-bit samples, envelopes, vibrato, arpeggio, volume slides).
+//   bench_xmrender [--benchmark_repetitions=N]
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "xm_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSeconds = 60;
+const fs::path kDir = fs::temp_directory_path() / "quorvex-bench-xmrender";
+const fs::path kModule = kDir / "sixteen.xm";
+
+XmSample Wave(int length, int kind, bool sixteenBit) {
+    XmSample s;
+    s.sixteenBit = sixteenBit;
+    const double scale = sixteenBit ? 12000.0 : 48.0;
+    for (int i = 0; i < length; i++) {
+        double phase = static_cast<double>(i) / length;
+        double v = kind == 0 ? std::sin(6.283185307 * phase) : kind == 1 ? 2.0 * phase - 1.0 : (phase < 0.5 ? 1.0 : -1.0);
+        v += 0.3 * std::sin(6.283185307 * 3 * phase);
+        s.values.push_back(static_cast<int>(std::lround(v * scale)));
+    }
+    s.loopType = kind == 2 ? 2 : 1;
+    s.loopStart = length / 4;
+    s.loopLength = length - length / 4;
+    return s;
+}
+
+void WriteModule() {
+    XmModule m;
+    m.channels = 16;
+    m.speed = 6;
+    m.bpm = 125;
+    m.flags = 1;
+    for (int i = 0; i < 8; i++) {
+        XmInstrument inst = SimpleInstrument(Wave(256 << (i % 4), i % 3, i % 2 == 1));
+        inst.volume.points = {{0, 0}, {4, 64}, {20, 40}, {60, 30}};
+        inst.volume.flags = 3;
+        inst.volume.sustain = 2;
+        inst.fadeout = 256;
+        inst.vibType = 0;
+        inst.vibDepth = 2;
+        inst.vibRate = 8;
+        m.instruments.push_back(inst);
+    }
+    const int patterns = 8;  // 8 x 64 rows x 0.12 s = 61 s
+    for (int p = 0; p < patterns; p++) {
+        m.AddPattern(64);
+        for (int row = 0; row < 64; row++)
+            for (int c = 0; c < 16; c++) {
+                XmCell& cell = m.Cell(p, row, c);
+                if ((row + c) % 4 == 0) {
+                    cell.note = static_cast<uint8_t>(25 + (c * 5 + row * 7 + p * 3) % 48);
+                    cell.instrument = static_cast<uint8_t>(1 + (c + p) % 8);
+                    cell.volume = static_cast<uint8_t>(0x10 + 24 + (c % 5) * 6);
+                }
+                switch ((row + 2 * c + p) % 8) {
+                    case 1: cell.effect = 0x4; cell.param = 0x36; break;
+                    case 3: cell.effect = 0xA; cell.param = 0x02; break;
+                    case 5: cell.effect = 0x0; cell.param = 0x37; break;
+                    default: break;
+                }
+            }
+    }
+    m.orders.clear();
+    for (int p = 0; p < patterns; p++) m.orders.push_back(p);
+    std::vector<uint8_t> bytes = m.Build();
+    fs::create_directories(kDir);
+    std::FILE* f = std::fopen(kModule.string().c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+void RenderWith(benchmark::State& state, const std::string& command) {
+    if (!fs::exists(kModule)) WriteModule();
+    if (std::system(("command -v " + command.substr(0, command.find(' ')) + " >/dev/null 2>&1").c_str()) != 0) {
+        state.SkipWithError("program not installed");
+        return;
+    }
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        int status = std::system((command + " >/dev/null 2>&1").c_str());
+        auto end = std::chrono::steady_clock::now();
+        if (status != 0) {
+            state.SkipWithError(("failed: " + command).c_str());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+const std::string In() { return "'" + kModule.string() + "'"; }
+const std::string Out(const char* name) { return "'" + (kDir / name).string() + "'"; }
+
+void BM_Xmrender(benchmark::State& state) {
+    RenderWith(state, std::string(QUORVEX_XMRENDER) + " " + In() + " " + Out("xmrender.wav") + " --seconds " +
+                          std::to_string(kSeconds));
+}
+void BM_Openmpt123(benchmark::State& state) {
+    RenderWith(state, "openmpt123 --render --force --quiet --filter 2 --samplerate 44100 --no-float --end-time " +
+                          std::to_string(kSeconds) + " " + In());
+}
+void BM_Xmp(benchmark::State& state) {
+    RenderWith(state, "xmp --norc --nocmd --quiet -i linear -f 44100 -t " + std::to_string(kSeconds) + " -o " +
+                          Out("xmp.wav") + " " + In());
+}
+
+}  // namespace
+
+BENCHMARK(BM_Xmrender)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Openmpt123)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Xmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_MAIN();
