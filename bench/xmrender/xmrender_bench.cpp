@@ -1,8 +1,10 @@
 // xmrender against openmpt123 (--filter 2, linear interpolation) and xmp (-i linear), rendering the
 // same 16-channel module to 44100 Hz 16-bit stereo WAV files, side by side in one run. Each
-// benchmark runs the program as a process and reports the rendering speed in multiples of real time
-// (counter "x_realtime"). The module is built here: 16 channels all sounding for one minute (looped
-// 8- and 16-bit samples, envelopes, vibrato, arpeggio, volume slides).
+// benchmark runs the program as a process and reports the rendering speed in multiples of real time:
+// "x_realtime" by the process's CPU time (user + system, which other load on the machine disturbs
+// least) and "x_realtime_wall" by elapsed time. The module is built here: 16 channels all sounding
+// for one minute (looped 8- and 16-bit samples, envelopes, vibrato, arpeggio, volume slides). Output
+// goes to /dev/shm when it exists, so that the disk is not measured.
 //   bench_xmrender [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/resource.h>
+
 #include "xm_builder.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kSeconds = 60;
-const fs::path kDir = fs::temp_directory_path() / "quorvex-bench-xmrender";
+const fs::path kDir = (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) / "quorvex-bench-xmrender";
 const fs::path kModule = kDir / "sixteen.xm";
 
 XmSample Wave(int length, int kind, bool sixteenBit) {
@@ -84,45 +88,71 @@ void WriteModule() {
     std::fclose(f);
 }
 
-void RenderWith(benchmark::State& state, const std::string& command) {
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+void RenderWith(benchmark::State& state, const std::string& program, const std::string& arguments) {
     if (!fs::exists(kModule)) WriteModule();
-    if (std::system(("command -v " + command.substr(0, command.find(' ')) + " >/dev/null 2>&1").c_str()) != 0) {
+    std::string probe = "command -v ";
+    probe += program;
+    probe += " >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0) {
         state.SkipWithError("program not installed");
         return;
     }
+    std::string command = program;
+    command += " ";
+    command += arguments;
+    command += " >/dev/null 2>&1";
+    double cpu = 0.0, wall = 0.0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        int status = std::system((command + " >/dev/null 2>&1").c_str());
-        auto end = std::chrono::steady_clock::now();
+        const double cpuStart = ChildrenCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        const int status = std::system(command.c_str());
+        const auto end = std::chrono::steady_clock::now();
         if (status != 0) {
-            state.SkipWithError(("failed: " + command).c_str());
+            state.SkipWithError("the program failed");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const double seconds = ChildrenCpuSeconds() - cpuStart;
+        cpu += seconds;
+        wall += std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
     }
-    state.counters["x_realtime"] =
-        benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const double audio = kSeconds * static_cast<double>(state.iterations());
+    state.counters["x_realtime"] = audio / cpu;
+    state.counters["x_realtime_wall"] = audio / wall;
 }
 
-const std::string In() { return "'" + kModule.string() + "'"; }
-const std::string Out(const char* name) { return "'" + (kDir / name).string() + "'"; }
+std::string Quoted(const fs::path& path) {
+    std::string q = "'";
+    q += path.string();
+    q += "'";
+    return q;
+}
 
 void BM_Xmrender(benchmark::State& state) {
-    RenderWith(state, std::string(QUORVEX_XMRENDER) + " " + In() + " " + Out("xmrender.wav") + " --seconds " +
-                          std::to_string(kSeconds));
+    RenderWith(state, QUORVEX_XMRENDER,
+               Quoted(kModule) + " " + Quoted(kDir / "xmrender.wav") + " --seconds " + std::to_string(kSeconds));
 }
 void BM_Openmpt123(benchmark::State& state) {
-    RenderWith(state, "openmpt123 --render --force --quiet --filter 2 --samplerate 44100 --no-float --end-time " +
-                          std::to_string(kSeconds) + " " + In());
+    RenderWith(state, "openmpt123",
+               "--render --force --quiet --filter 2 --samplerate 44100 --no-float --end-time " +
+                   std::to_string(kSeconds) + " " + Quoted(kModule));
 }
 void BM_Xmp(benchmark::State& state) {
-    RenderWith(state, "xmp --norc --nocmd --quiet -i linear -f 44100 -t " + std::to_string(kSeconds) + " -o " +
-                          Out("xmp.wav") + " " + In());
+    RenderWith(state, "xmp",
+               "--norc --nocmd --quiet -i linear -f 44100 -t " + std::to_string(kSeconds) + " -o " +
+                   Quoted(kDir / "xmp.wav") + " " + Quoted(kModule));
 }
 
 }  // namespace
 
-BENCHMARK(BM_Xmrender)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Openmpt123)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Xmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Xmrender)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Openmpt123)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Xmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_MAIN();

@@ -49,39 +49,66 @@ struct PairSource {
 // single-precision operations per frame as PairSource::At and MixSteady, lane by lane and without
 // fused multiply-add, so the results are the same to the bit. Returns the frames it mixed (a
 // multiple of 8); pos moves past them. step is already negated for backward play.
+// The interpolated samples of eight frames from pos on (frame order); pos moves past them.
+__attribute__((target("avx2"))) inline __m256 EightSamples(const double* table, uint64_t& p, uint64_t step) {
+    const __m256 scale = _mm256_set1_ps(kWeightScale);
+    const uint64_t p0 = p, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step, p4 = p3 + step, p5 = p4 + step,
+                   p6 = p5 + step, p7 = p6 + step;
+    p = p7 + step;
+    // Pairs of frames 0, 1 | 4, 5 and 2, 3 | 6, 7, then split into values and deltas in frame order.
+    __m128d q0 = _mm_loadh_pd(_mm_load_sd(table + (p0 >> 32)), table + (p1 >> 32));
+    __m128d q1 = _mm_loadh_pd(_mm_load_sd(table + (p2 >> 32)), table + (p3 >> 32));
+    __m128d q2 = _mm_loadh_pd(_mm_load_sd(table + (p4 >> 32)), table + (p5 >> 32));
+    __m128d q3 = _mm_loadh_pd(_mm_load_sd(table + (p6 >> 32)), table + (p7 >> 32));
+    __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_castpd_ps(q0)), _mm_castpd_ps(q2), 1);
+    __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_castpd_ps(q1)), _mm_castpd_ps(q3), 1);
+    __m256 value = _mm256_shuffle_ps(lo, hi, 0x88);
+    __m256 delta = _mm256_shuffle_ps(lo, hi, 0xDD);
+    __m256i fraction = _mm256_setr_epi32(
+        static_cast<int>(static_cast<uint32_t>(p0) >> 1), static_cast<int>(static_cast<uint32_t>(p1) >> 1),
+        static_cast<int>(static_cast<uint32_t>(p2) >> 1), static_cast<int>(static_cast<uint32_t>(p3) >> 1),
+        static_cast<int>(static_cast<uint32_t>(p4) >> 1), static_cast<int>(static_cast<uint32_t>(p5) >> 1),
+        static_cast<int>(static_cast<uint32_t>(p6) >> 1), static_cast<int>(static_cast<uint32_t>(p7) >> 1));
+    __m256 w = _mm256_mul_ps(_mm256_cvtepi32_ps(fraction), scale);
+    return _mm256_add_ps(value, _mm256_mul_ps(w, delta));
+}
+
+// Adds eight frames' left and right contributions, interleaved, to out.
+__attribute__((target("avx2"))) inline void AddEight(float* o, __m256 l, __m256 r) {
+    __m256 ul = _mm256_unpacklo_ps(l, r), uh = _mm256_unpackhi_ps(l, r);
+    _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_permute2f128_ps(ul, uh, 0x20)));
+    _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_permute2f128_ps(ul, uh, 0x31)));
+}
+
 __attribute__((target("avx2"))) int MixSteadyAvx2(const MixPair* pairs, uint64_t& pos, uint64_t step, float gainL,
                                                   float gainR, float* out, int n) {
-    const __m256 scale = _mm256_set1_ps(kWeightScale), left = _mm256_set1_ps(gainL), right = _mm256_set1_ps(gainR);
+    const __m256 left = _mm256_set1_ps(gainL), right = _mm256_set1_ps(gainR);
     const double* table = reinterpret_cast<const double*>(pairs);
-    uint64_t p = pos;
     int k = 0;
     for (; k + 7 < n; k += 8) {
-        const uint64_t p0 = p, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step, p4 = p3 + step, p5 = p4 + step,
-                       p6 = p5 + step, p7 = p6 + step;
-        p = p7 + step;
-        // Pairs of frames 0, 1 | 4, 5 and 2, 3 | 6, 7, then split into values and deltas in frame order.
-        __m128d q0 = _mm_loadh_pd(_mm_load_sd(table + (p0 >> 32)), table + (p1 >> 32));
-        __m128d q1 = _mm_loadh_pd(_mm_load_sd(table + (p2 >> 32)), table + (p3 >> 32));
-        __m128d q2 = _mm_loadh_pd(_mm_load_sd(table + (p4 >> 32)), table + (p5 >> 32));
-        __m128d q3 = _mm_loadh_pd(_mm_load_sd(table + (p6 >> 32)), table + (p7 >> 32));
-        __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_castpd_ps(q0)), _mm_castpd_ps(q2), 1);
-        __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_castpd_ps(q1)), _mm_castpd_ps(q3), 1);
-        __m256 value = _mm256_shuffle_ps(lo, hi, 0x88);
-        __m256 delta = _mm256_shuffle_ps(lo, hi, 0xDD);
-        __m256i fraction = _mm256_setr_epi32(
-            static_cast<int>(static_cast<uint32_t>(p0) >> 1), static_cast<int>(static_cast<uint32_t>(p1) >> 1),
-            static_cast<int>(static_cast<uint32_t>(p2) >> 1), static_cast<int>(static_cast<uint32_t>(p3) >> 1),
-            static_cast<int>(static_cast<uint32_t>(p4) >> 1), static_cast<int>(static_cast<uint32_t>(p5) >> 1),
-            static_cast<int>(static_cast<uint32_t>(p6) >> 1), static_cast<int>(static_cast<uint32_t>(p7) >> 1));
-        __m256 w = _mm256_mul_ps(_mm256_cvtepi32_ps(fraction), scale);
-        __m256 sample = _mm256_add_ps(value, _mm256_mul_ps(w, delta));
-        __m256 l = _mm256_mul_ps(sample, left), r = _mm256_mul_ps(sample, right);
-        __m256 ul = _mm256_unpacklo_ps(l, r), uh = _mm256_unpackhi_ps(l, r);
-        float* o = out + 2 * k;
-        _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_permute2f128_ps(ul, uh, 0x20)));
-        _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_permute2f128_ps(ul, uh, 0x31)));
+        const __m256 sample = EightSamples(table, pos, step);
+        AddEight(out + 2 * k, _mm256_mul_ps(sample, left), _mm256_mul_ps(sample, right));
     }
-    pos = p;
+    return k;
+}
+
+// The same for a gain ramp: the gains of the eight frames are summed one after the other, as the
+// frame-by-frame loop sums them, then applied lane by lane.
+__attribute__((target("avx2"))) int MixRampAvx2(const MixPair* pairs, uint64_t& pos, uint64_t step, float& gainL,
+                                                float& gainR, float stepL, float stepR, float* out, int n) {
+    const double* table = reinterpret_cast<const double*>(pairs);
+    alignas(32) float gl[8], gr[8];
+    int k = 0;
+    for (; k + 7 < n; k += 8) {
+        for (int j = 0; j < 8; j++) {
+            gl[j] = gainL;
+            gr[j] = gainR;
+            gainL += stepL;
+            gainR += stepR;
+        }
+        const __m256 sample = EightSamples(table, pos, step);
+        AddEight(out + 2 * k, _mm256_mul_ps(sample, _mm256_load_ps(gl)), _mm256_mul_ps(sample, _mm256_load_ps(gr)));
+    }
     return k;
 }
 
@@ -113,8 +140,8 @@ inline void MixSteady(Source source, uint64_t& pos, uint64_t step, float gainL, 
 // Adds n frames with gains that change by stepL and stepR after each frame.
 template <class Source>
 inline void MixRamp(Source source, uint64_t& pos, uint64_t step, float& gainL, float& gainR, float stepL,
-                    float stepR, float* out, int n) {
-    for (int k = 0; k < n; k++) {
+                    float stepR, float* out, int n, int k = 0) {
+    for (; k < n; k++) {
         const float s = source.At(pos);
         pos += step;
         out[2 * k] += s * gainL;
@@ -203,7 +230,14 @@ void MixVoice(MixerVoice& v, float* out, int frames) {
             if (rampLength > 0) {
                 float gainL = static_cast<float>(v.curL) * kInv256 * kInv255;
                 float gainR = static_cast<float>(v.curR) * kInv256 * kInv255;
-                if (pairs) MixRamp(PairSource{pairs}, pos, signedStep, gainL, gainR, v.rampStepL, v.rampStepR, out, n);
+                if (pairs) {
+                    int done = 0;
+#if defined(QUORVEX_MIX_AVX2)
+                    if (g_haveAvx2)
+                        done = MixRampAvx2(pairs, pos, signedStep, gainL, gainR, v.rampStepL, v.rampStepR, out, n);
+#endif
+                    MixRamp(PairSource{pairs}, pos, signedStep, gainL, gainR, v.rampStepL, v.rampStepR, out, n, done);
+                }
                 else MixRamp(DataSource{data}, pos, signedStep, gainL, gainR, v.rampStepL, v.rampStepR, out, n);
                 v.curL = static_cast<int32_t>(std::nearbyint(gainL * 255.0f * 256.0f));
                 v.curR = static_cast<int32_t>(std::nearbyint(gainR * 255.0f * 256.0f));

@@ -396,6 +396,22 @@ TEST(LoaderRepairs, RestartPositionAndEnvelopeIndices) {
     MusicFreeSong(song);
 }
 
+TEST(LoaderRepairs, EnvelopeValuesAbove64AndPointsGoingBackInTime) {
+    XmModule m = TwoChannelModule();
+    XmInstrument inst = SimpleInstrument(LoopedSample(4));
+    inst.volume.points = {{0, 64}, {10, 65535}, {5, 0}, {20, 32}};
+    inst.volume.flags = 1;
+    m.instruments.push_back(inst);
+    MusicSong* song = LoadBytes(m.Build());
+    ASSERT_NE(song, nullptr);
+    const EnvelopePoint* e = song->instruments[0].volumeEnvelope;
+    EXPECT_EQ(e[1].y, 64);
+    EXPECT_EQ(e[2].x, 10);  // not before its predecessor
+    EXPECT_EQ(e[3].x, 20);
+    EXPECT_EQ(e[3].y, 32);
+    MusicFreeSong(song);
+}
+
 TEST(LoaderRepairs, EveryTruncationIsRejectedOrLoadsInBounds) {
     XmModule m = TwoChannelModule();
     m.Cell(0, 1, 0) = {49, 1, 0, 0, 0};

@@ -86,6 +86,20 @@ TEST(Replayer, RowLastsSpeedTicksAndSongWrapsToRestart) {
     EXPECT_EQ(f.song->samplesPerTick, 882);
 }
 
+TEST(Replayer, PatternWithoutRowsPlaysOneEmptyRow) {
+    XmModule m = BaseModule(1, 2);
+    m.AddPattern(0);
+    m.patterns[1].empty = true;
+    m.orders = {0, 1, 0};
+    SongFixture f(m);
+    std::vector<int> positions;
+    for (int t = 0; t < 6 * 5; t++) {
+        f.Tick();
+        if (f.song->tick == 1) positions.push_back(f.song->order << 8 | f.song->row);
+    }
+    EXPECT_EQ(positions, (std::vector<int>{0x000, 0x001, 0x100, 0x200, 0x201}));
+}
+
 // >>volume
 TEST(Effects, VolumeSlideAndItsMemory) {
     XmModule m = BaseModule();

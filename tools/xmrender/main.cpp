@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
         MusicFreeSong(song);
         return 1;
     }
+    static char outputBuffer[1 << 20];  // few, large writes
+    std::setvbuf(o, outputBuffer, _IOFBF, sizeof outputBuffer);
     const int64_t limit = seconds >= 0 ? static_cast<int64_t>(seconds * 44100.0 + 0.5) : int64_t{44100} * 60 * 20;
     WriteWavHeader(o, 0);
     int64_t written = 0;
