@@ -2,7 +2,9 @@
 // on the virtual device in lockstep with the fixed clock, and the shell's music functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +106,60 @@ TEST(WaveOut, FailModeCannotOpen) {
     Configure(AudioMode::Virtual);
     format.wBitsPerSample = 8;
     EXPECT_EQ(waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), WAVERR_BADFORMAT);
+}
+
+WAVEHDR LoopingHeader(std::vector<int16_t>& ring) {
+    WAVEHDR header{};
+    header.lpData = reinterpret_cast<LPSTR>(ring.data());
+    header.dwBufferLength = static_cast<DWORD>(ring.size() * 2);
+    header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    header.dwLoops = 0xFFFFFFFFu;
+    return header;
+}
+
+TEST(WaveOut, SdlDeviceCountsTheBytesItPlays) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);  // SDL's own device that consumes sound in real time
+    Configure(AudioMode::Device, false);
+    WAVEFORMATEX format = Format();
+    HWAVEOUT device = nullptr;
+    ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    std::vector<int16_t> ring(2 * 4410);
+    WAVEHDR header = LoopingHeader(ring);
+    waveOutPrepareHeader(device, &header, sizeof header);
+    ASSERT_EQ(waveOutWrite(device, &header, sizeof header), MMSYSERR_NOERROR);
+    DWORD first = Position(device);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    DWORD later = Position(device);
+    EXPECT_EQ(later % 4, 0u);
+    EXPECT_GT(later, first);
+    EXPECT_GT(later, 4410u * 4);  // past the end of the 100 ms ring: it loops, the count grows
+    EXPECT_LT(later, 44100u * 4 * 2);
+    waveOutReset(device);
+    waveOutUnprepareHeader(device, &header, sizeof header);
+    EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST(WaveOut, NoSoundDeviceFallsBackToTheSilentDeviceWithOneLine) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    Configure(AudioMode::Device, true);
+    WAVEFORMATEX format = Format();
+    HWAVEOUT device = nullptr;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("silent"), std::string::npos) << err;
+    std::vector<int16_t> ring(2 * 4410);
+    WAVEHDR header = LoopingHeader(ring);
+    waveOutPrepareHeader(device, &header, sizeof header);
+    waveOutWrite(device, &header, sizeof header);
+    PlatformClockAdvanceFrame();
+    EXPECT_EQ(Position(device), 882u * 4);  // the virtual clock drives it
+    waveOutReset(device);
+    waveOutUnprepareHeader(device, &header, sizeof header);
+    EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+    unsetenv("SDL_AUDIODRIVER");
 }
 
 // >>filling
