@@ -41,6 +41,14 @@ struct VirtualClock {
 
 VirtualClock g_clock;
 thread_local bool t_onVirtualClock = false;  // this thread sleeps on the virtual clock
+struct ThreadRecord {
+    std::thread thread;
+    LPTHREAD_START_ROUTINE start;
+    LPVOID parameter;
+    bool onVirtualClock;
+    bool firstSleepDone;  // guarded by the clock's mutex
+};
+thread_local ThreadRecord* t_record = nullptr;  // the running clock thread's record until it first sleeps
 void (*g_listeners[2])(int64_t, int64_t) = {nullptr, nullptr};
 
 const auto g_realStart = std::chrono::steady_clock::now();
@@ -120,6 +128,10 @@ void Sleep(DWORD milliseconds) {
         return;
     }
     std::unique_lock<std::mutex> lock(g_clock.mutex);
+    if (t_record) {
+        t_record->firstSleepDone = true;  // the creator may go on (notified below)
+        t_record = nullptr;
+    }
     Sleeper sleeper{g_clock.now + counts, false};
     g_clock.sleepers.push_back(&sleeper);
     g_clock.running--;
@@ -152,32 +164,32 @@ static int g_moduleToken;
 HMODULE GetModuleHandleA(LPCSTR) { return reinterpret_cast<HMODULE>(&g_moduleToken); }
 
 // >>threads
-namespace {
-struct ThreadRecord {
-    std::thread thread;
-    LPTHREAD_START_ROUTINE start;
-    LPVOID parameter;
-    bool onVirtualClock;
-};
-}  // namespace
 
 HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD, DWORD* threadId) {
-    auto* record = new ThreadRecord{{}, start, parameter, g_config.fixedClock};
+    auto* record = new ThreadRecord{{}, start, parameter, g_config.fixedClock, false};
     if (record->onVirtualClock) {
         std::lock_guard<std::mutex> lock(g_clock.mutex);
         g_clock.running++;
     }
     bool onVirtualClock = record->onVirtualClock;
-    record->thread = std::thread([start, parameter, onVirtualClock] {
+    record->thread = std::thread([record, start, parameter, onVirtualClock] {
         t_onVirtualClock = onVirtualClock;
+        t_record = onVirtualClock ? record : nullptr;
         start(parameter);
         if (onVirtualClock) {
             std::lock_guard<std::mutex> lock(g_clock.mutex);
+            if (t_record) t_record->firstSleepDone = true;
             g_clock.running--;
             g_clock.changed.notify_all();
         }
     });
     record->thread.detach();
+    if (onVirtualClock) {
+        // The new thread runs until it first sleeps (or ends) before the creator goes on, so that what
+        // it does in that first stretch does not depend on when the clock next advances.
+        std::unique_lock<std::mutex> lock(g_clock.mutex);
+        g_clock.changed.wait(lock, [record] { return record->firstSleepDone; });
+    }
     if (threadId) *threadId = 1;
     return record;
 }
