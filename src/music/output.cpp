@@ -117,6 +117,7 @@ void MusicCloseOutput() {
 
 // >>play
 void MusicPrepareSong(MusicSong* song) {
+    MusicStopSong(song);  // whatever an earlier play or preparation left goes first
     song->globalVolume = song->initialGlobalVolume;
     song->nextOrder = song->nextRow = -1;
     song->speed = song->defaultSpeed;

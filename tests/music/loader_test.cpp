@@ -440,7 +440,9 @@ TEST(LoaderRepairs, EveryTruncationIsRejectedOrLoadsInBounds) {
     }
     // Files cut inside the sample data still load, with the samples cut to what is there.
     EXPECT_GT(loaded, 64);
-    EXPECT_NE(LoadBytes(whole), nullptr);
+    MusicSong* song = LoadBytes(whole);
+    EXPECT_NE(song, nullptr);
+    MusicFreeSong(song);
 }
 
 }  // namespace
