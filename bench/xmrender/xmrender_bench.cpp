@@ -150,8 +150,34 @@ void BM_Xmp(benchmark::State& state) {
                    Quoted(kDir / "xmp.wav") + " " + Quoted(kModule));
 }
 
+// In process: FillBlock alone (replayer, mixer, PCM conversion) on the same module, one block of
+// 884 frames per iteration; "x_realtime" is the audio time made per CPU second.
+void BM_FillBlock(benchmark::State& state) {
+    if (!fs::exists(kModule)) WriteModule();
+    static std::vector<uint8_t> bytes;
+    bytes.clear();
+    if (std::FILE* f = std::fopen(kModule.string().c_str(), "rb")) {
+        uint8_t chunk[65536];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+        std::fclose(f);
+    }
+    MusicSetOutputFormat(44100);
+    MusicSong* song = LoadBytes(bytes);
+    if (!song) {
+        state.SkipWithError("the module did not load");
+        return;
+    }
+    MusicPrepareSong(song);
+    for (auto _ : state) FillBlock();
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * BlockFrames / 44100.0, benchmark::Counter::kIsRate);
+    MusicFreeSong(song);
+}
+
 }  // namespace
 
+BENCHMARK(BM_FillBlock);
 BENCHMARK(BM_Xmrender)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Openmpt123)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Xmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -97,18 +97,22 @@ __attribute__((target("avx2"))) int MixSteadyAvx2(const MixPair* pairs, uint64_t
 __attribute__((target("avx2"))) int MixRampAvx2(const MixPair* pairs, uint64_t& pos, uint64_t step, float& gainL,
                                                 float& gainR, float stepL, float stepR, float* out, int n) {
     const double* table = reinterpret_cast<const double*>(pairs);
-    alignas(32) float gl[8], gr[8];
+    float gl = gainL, gr = gainR;
     int k = 0;
     for (; k + 7 < n; k += 8) {
-        for (int j = 0; j < 8; j++) {
-            gl[j] = gainL;
-            gr[j] = gainR;
-            gainL += stepL;
-            gainR += stepR;
-        }
+        // Each gain is the previous one plus the step, summed in order (kept in registers).
+        const float l0 = gl, l1 = l0 + stepL, l2 = l1 + stepL, l3 = l2 + stepL, l4 = l3 + stepL, l5 = l4 + stepL,
+                    l6 = l5 + stepL, l7 = l6 + stepL;
+        const float r0 = gr, r1 = r0 + stepR, r2 = r1 + stepR, r3 = r2 + stepR, r4 = r3 + stepR, r5 = r4 + stepR,
+                    r6 = r5 + stepR, r7 = r6 + stepR;
+        gl = l7 + stepL;
+        gr = r7 + stepR;
         const __m256 sample = EightSamples(table, pos, step);
-        AddEight(out + 2 * k, _mm256_mul_ps(sample, _mm256_load_ps(gl)), _mm256_mul_ps(sample, _mm256_load_ps(gr)));
+        AddEight(out + 2 * k, _mm256_mul_ps(sample, _mm256_setr_ps(l0, l1, l2, l3, l4, l5, l6, l7)),
+                 _mm256_mul_ps(sample, _mm256_setr_ps(r0, r1, r2, r3, r4, r5, r6, r7)));
     }
+    gainL = gl;
+    gainR = gr;
     return k;
 }
 
