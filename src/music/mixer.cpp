@@ -155,8 +155,8 @@ inline void MixRamp(Source source, uint64_t& pos, uint64_t step, float& gainL, f
     }
 }
 
-// Ping-pong: mirrors the position at the loop end (moving forward) or start (moving backward),
-// and again at the other end while it lies outside the loop.
+// Ping-pong: mirrors the position at the loop end (moving forward) or start (moving backward); when
+// that puts it beyond the other end of the loop, it is mirrored there too, and so on.
 void Reflect(MixerVoice& v, uint64_t& pos, int64_t loopStart, int64_t loopEnd) {
     int64_t p = static_cast<int64_t>(pos);
     const int64_t start = loopStart << 32, end = loopEnd << 32;
@@ -164,11 +164,13 @@ void Reflect(MixerVoice& v, uint64_t& pos, int64_t loopStart, int64_t loopEnd) {
     auto atStart = [&] { p = 2 * start - p - 1; v.direction = 1; };
     if (v.direction == 1) atEnd();
     else atStart();
-    for (int guard = 0; guard < 64 && (p < start || p >= end); guard++) {
-        if (p < start) atStart();
-        else atEnd();
+    int guard = 0;
+    for (; guard < 64; guard++) {
+        if (v.direction == 2 && p < start) atStart();
+        else if (v.direction == 1 && p >= end) atEnd();
+        else break;
     }
-    if (p < start || p >= end) {  // a step many loops long: start the loop afresh
+    if (guard == 64) {  // a step many loops long (damaged files): start the loop afresh
         p = start;
         v.direction = 1;
     }
@@ -200,6 +202,9 @@ void MixVoice(MixerVoice& v, float* out, int frames) {
         } else if (step24 != 0) {
             uint64_t d24 = static_cast<uint64_t>(distance) >> 8;
             uint64_t f = (d24 + step24 - 1) / step24;
+            // A distance below 2^-24 sample gives 0 frames at 24 fractional bits while the boundary
+            // is not yet reached: one frame is mixed first, so that the position always gets past it.
+            if (f == 0) f = 1;
             if (f <= static_cast<uint64_t>(n)) {
                 n = static_cast<int>(f);
                 reachesBoundary = true;
@@ -273,13 +278,14 @@ void MixVoice(MixerVoice& v, float* out, int frames) {
         if (!reachesBoundary) continue;
         // Boundary reached.
         if (s->loopMode == 2) {
-            int32_t whole = static_cast<int32_t>(pos >> 32);
-            const int32_t end = static_cast<int32_t>(loopEnd);
-            do {
-                whole -= s->loopLength;
-            } while (whole >= 0 && static_cast<uint32_t>(whole) >= static_cast<uint32_t>(end));
-            if (whole < 0) whole += s->loopLength;  // never before the data (damaged files only)
-            pos = Pack(whole, static_cast<uint32_t>(pos));
+            // Subtract the loop length until the position is below the loop end, at least once. A step
+            // many loops long would take that many subtractions: their count is worked out instead.
+            int64_t whole = static_cast<int64_t>(pos >> 32);
+            const int64_t length = s->loopLength;
+            const int64_t times = whole >= loopEnd ? (whole - loopEnd) / length + 1 : 1;
+            whole -= times * length;
+            if (whole < 0) whole += length;  // never before the data (damaged files only)
+            pos = Pack(static_cast<int32_t>(whole), static_cast<uint32_t>(pos));
         } else if (s->loopMode == 4) {
             Reflect(v, pos, loopStart, loopEnd);
         } else {

@@ -135,6 +135,48 @@ TEST_F(MixerTest, PingPongLoopTurnsJustBelowItsEnd) {
     EXPECT_EQ(out[8] / kFull, data[4]);
 }
 
+// Positions a hair (below 2^-24 sample) before a loop end, and steps many loops long: the mixer
+// gets past the end every time (these once spun without end).
+TEST_F(MixerTest, LoopEndsAreAlwaysPassed) {
+    sample.loopMode = 2;
+    sample.loopStart = 0;
+    sample.loopLength = 2;
+    data[2] = data[0];
+    MixerVoice& v = SteadyVoice();
+    v.posInt = 1;
+    v.posFrac = 0xFFFFFFB4u;
+    v.stepInt = 8819;
+    v.stepFrac = 0xBFA2608Cu;
+    Mix(95);
+    EXPECT_GE(v.posInt, 0);
+    EXPECT_LT(v.posInt, 2);
+    // A step of 3.5 over a loop of 2 from 1.0: 4.5 -> 0.5, 4.0 -> 0.0 (subtracting the length
+    // until below the end), and so on.
+    v.posInt = 1;
+    v.posFrac = 0;
+    v.stepInt = 3;
+    v.stepFrac = 0x80000000u;
+    Mix(1);
+    EXPECT_EQ(v.posInt, 0);
+    EXPECT_EQ(v.posFrac, 0x80000000u);
+    Mix(1);
+    EXPECT_EQ(v.posInt, 0);
+    EXPECT_EQ(v.posFrac, 0u);
+    // Ping-pong, 76 units before the end, moving forward: one frame, then it turns there.
+    sample.loopMode = 4;
+    sample.loopStart = 4;
+    sample.loopLength = 4;
+    data[8] = data[7];
+    v.posInt = 7;
+    v.posFrac = 0xFFFFFFB4u;
+    v.stepInt = 1;
+    v.stepFrac = 0;
+    v.direction = 1;
+    Mix(1);
+    EXPECT_EQ(v.direction, 2);
+    EXPECT_EQ(v.posInt, 7);  // mirrored at 8.0, not sent back to the loop start
+}
+
 TEST_F(MixerTest, RampRisesLinearlyOver128Frames) {
     for (int i = 0; i < 65; i++) data[static_cast<size_t>(i)] = 1000;
     sample.loopMode = 2;
