@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 
 #include "platform/d3d8_gl.h"
@@ -122,4 +123,61 @@ IDirect3DTexture8* GlTest::MakeTexture(UINT width, UINT height, UINT levels, D3D
         EXPECT_EQ(texture->UnlockRect(level), D3D_OK);
     }
     return texture;
+}
+
+D3DMATRIX MatIdentity() {
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = m._44 = 1.0f;
+    return m;
+}
+
+D3DMATRIX MatMul(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++) {
+            float s = 0.0f;
+            for (int k = 0; k < 4; k++) s += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = s;
+        }
+    return r;
+}
+
+D3DMATRIX MatTranslation(float x, float y, float z) {
+    D3DMATRIX m = MatIdentity();
+    m._41 = x;
+    m._42 = y;
+    m._43 = z;
+    return m;
+}
+
+D3DMATRIX MatRotationY(float angle) {
+    D3DMATRIX m = MatIdentity();
+    float c = std::cos(angle), s = std::sin(angle);
+    m._11 = c;
+    m._13 = -s;
+    m._31 = s;
+    m._33 = c;
+    return m;
+}
+
+D3DMATRIX MatPerspectiveLH(float fovY, float aspect, float nearZ, float farZ) {
+    D3DMATRIX m{};
+    float yScale = 1.0f / std::tan(fovY / 2.0f);
+    m._11 = yScale / aspect;
+    m._22 = yScale;
+    m._33 = farZ / (farZ - nearZ);
+    m._34 = 1.0f;
+    m._43 = -nearZ * farZ / (farZ - nearZ);
+    return m;
+}
+
+void MatTransform(const D3DMATRIX& m, const float in[3], float out[4]) {
+    for (int j = 0; j < 4; j++) out[j] = in[0] * m.m[0][j] + in[1] * m.m[1][j] + in[2] * m.m[2][j] + m.m[3][j];
+}
+
+void ProjectToScreen(const D3DMATRIX& proj, const float camera[3], float vpW, float vpH, float* sx, float* sy) {
+    float clip[4];
+    MatTransform(proj, camera, clip);
+    *sx = (1.0f + clip[0] / clip[3]) * vpW / 2.0f;
+    *sy = (1.0f - clip[1] / clip[3]) * vpH / 2.0f;
 }

@@ -20,6 +20,9 @@ struct TlVertex {
 };
 
 class GlTest : public ::testing::Test {
+  public:
+    Rgba At(int x, int y) const;
+
   protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
@@ -29,7 +32,6 @@ class GlTest : public ::testing::Test {
     // Reads the back buffer (or a render-target surface) into pixels_.
     void ReadBack();
     void ReadSurface(IDirect3DSurface8* surface, int width, int height);
-    Rgba At(int x, int y) const;
     // Writes pixels_ as a PNG under the build folder when QUORVEX_SAVE_PNG is set; returns the path.
     std::string SavePng(const std::string& name) const;
 
@@ -63,3 +65,15 @@ inline DWORD F2D(float f) {
     __builtin_memcpy(&d, &f, 4);
     return d;
 }
+
+// Direct3D-convention matrix helpers (row vectors: v' = v * M).
+D3DMATRIX MatIdentity();
+D3DMATRIX MatMul(const D3DMATRIX& a, const D3DMATRIX& b);
+D3DMATRIX MatTranslation(float x, float y, float z);
+D3DMATRIX MatRotationY(float angle);
+// Left-handed perspective: fovY in radians, aspect = width / height.
+D3DMATRIX MatPerspectiveLH(float fovY, float aspect, float nearZ, float farZ);
+// Transforms (x, y, z, 1) and returns (x, y, z, w).
+void MatTransform(const D3DMATRIX& m, const float in[3], float out[4]);
+// Direct3D screen position (pixel centres on integers) of a camera-space point through proj.
+void ProjectToScreen(const D3DMATRIX& proj, const float camera[3], float vpW, float vpH, float* sx, float* sy);
