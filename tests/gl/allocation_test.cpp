@@ -13,9 +13,20 @@
 
 #include "fixture.h"
 
+// AddressSanitizer brings its own operator new; the count is taken in the other builds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QV_COUNT_ALLOCATIONS 0
+#else
+#define QV_COUNT_ALLOCATIONS 1
+#endif
+
 namespace {
 std::atomic<long> g_allocations{0};
 std::atomic<bool> g_counting{false};
+}  // namespace
+
+#if QV_COUNT_ALLOCATIONS
+namespace {
 thread_local bool t_inside = false;
 
 bool CalledFromThisExecutable() {
@@ -44,12 +55,16 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
 using AllocationTest = GlTest;
 
 TEST_F(AllocationTest, FramesAllocateNothingOnceWarm) {
+#if !QV_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocations are not counted under sanitizers";
+#endif
     struct Vertex {
         float x, y, z, nx, ny, nz;
         D3DCOLOR diffuse;
