@@ -124,6 +124,7 @@ void BM_LayerFrame(benchmark::State& state) {
         return;
     }
     IDirect3DDevice8* d = g_device;
+    static_cast<GlDevice*>(g_device)->InvalidateGlState();  // the direct path may have run before
     IDirect3DTexture8* textures[2] = {};
     for (int t = 0; t < 2; t++) {
         d->CreateTexture(256, 256, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &textures[t]);
@@ -297,6 +298,9 @@ void BM_DirectFrame(benchmark::State& state) {
     gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, textures[0]);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.DepthRange(0.0, 1.0);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 
     gl.UseProgram(program);
     gl.Uniform1i(gl.GetUniformLocation(program, "uTex0"), 0);
@@ -368,7 +372,8 @@ void BM_DirectFrame(benchmark::State& state) {
 
 }  // namespace
 
-// The layer runs first: the direct path changes GL state behind the layer's back.
+// Compare with repetitions interleaved, since the machine is shared:
+//   bench_d3d_frame --benchmark_repetitions=6 --benchmark_enable_random_interleaving=true
 BENCHMARK(BM_LayerFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_DirectFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK_MAIN();

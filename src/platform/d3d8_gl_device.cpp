@@ -256,6 +256,34 @@ void GlDevice::ForgetTexture(GLuint name) {
         if (t == name) t = 0;
 }
 
+void GlDevice::InvalidateGlState() {
+    gls_ = {};
+    gl.BindVertexArray(vao_);
+    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    gl.UseProgram(0);
+    for (int s = 0; s < kBlendStages; s++) {
+        gl.BindSampler(static_cast<GLuint>(s), samplers_[s]);
+        gl.ActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(s));
+        gl.BindTexture(GL_TEXTURE_2D, 0);
+        samplerDirty_[s] = true;
+    }
+    gl.Disable(GL_BLEND);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_CULL_FACE);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.BlendFunc(GL_ONE, GL_ZERO);
+    gl.DepthFunc(GL_LESS);
+    gl.DepthMask(GL_TRUE);
+    gl.FrontFace(GL_CCW);
+    gl.CullFace(GL_BACK);
+    BindTarget();
+    program_ = nullptr;
+    fixedDirty_ = true;
+    for (auto& p : programs_)
+        for (auto& seen : p->seen) seen = 0;
+}
+
 ULONG GlDevice::Release() {
     ULONG left = --refs;
     if (left == 0) delete this;

@@ -223,6 +223,9 @@ class GlDevice final : public IDirect3DDevice8 {
     // A GL object is being deleted: drop every cached binding of its name (GL reuses names).
     void ForgetBuffer(GLuint name);
     void ForgetTexture(GLuint name);
+    // Someone else issued GL calls on this context (a benchmark's direct path): rebind the layer's
+    // objects and set every GL state again at the next draw.
+    void InvalidateGlState();
     int ProgramCount() const { return static_cast<int>(programs_.size()); }
 
   private:
