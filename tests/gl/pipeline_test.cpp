@@ -2,6 +2,7 @@
 // lines, point sprites, viewport and clear.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "fixture.h"
 
@@ -455,6 +456,95 @@ TEST_F(PipelineTest, ClearFillsOnlyTheViewportAndClipsRectangles) {
     device_->GetViewport(&now);
     EXPECT_EQ(now.X, 100u);
     EXPECT_EQ(now.Width, 200u);
+}
+
+}  // namespace
+
+namespace {
+
+// --- Vertex formats ------------------------------------------------------------------------------
+
+// Every vertex format the show draws with: the attributes are read from the documented offsets.
+// Each quad's colour is texel(uv) * diffuse (+ specular where the format has it), with the texture a
+// grid, so a wrong offset shows as a wrong colour.
+TEST_F(PipelineTest, EveryVertexFormatOfTheShowReadsItsAttributesAtTheDocumentedOffsets) {
+    IDirect3DTexture8* grid = MakeTexture(8, 8, 1, [](UINT, UINT x, UINT y) -> D3DCOLOR {
+        return 0xFF000000u | (x * 32 + 16) << 16 | (y * 32 + 16) << 8 | 0x80;
+    });
+    struct Format {
+        DWORD fvf;
+        UINT stride;
+        int normal, diffuse, specular, tex0, tex1;  // byte offsets, -1 when absent
+    };
+    const Format formats[] = {
+        {0x144, 28, -1, 16, -1, 20, -1}, {0x152, 36, 12, 24, -1, 28, -1}, {0x252, 44, 12, 24, -1, 28, 36},
+        {0x1D2, 40, 12, 24, 28, 32, -1}, {0x042, 16, -1, 12, -1, -1, -1}, {0x142, 24, -1, 12, -1, 16, -1},
+        {0x1C2, 28, -1, 12, 16, 20, -1}, {0x242, 32, -1, 12, -1, 16, 24},
+    };
+    D3DMATRIX id = MatIdentity();
+    const D3DCOLOR diffuse = 0xFFC0A080, specular = 0x00102030;
+    const float uv0[2] = {0.3f, 0.6f}, uv1[2] = {0.8f, 0.1f};  // texels (2, 4) and (6, 0)
+    for (const Format& f : formats) {
+        SCOPED_TRACE(testing::Message() << "FVF 0x" << std::hex << f.fvf);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        OverlayStates();
+        device_->SetTransform(D3DTS_WORLD, &id);
+        device_->SetTransform(D3DTS_VIEW, &id);
+        device_->SetTransform(D3DTS_PROJECTION, &id);
+        device_->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+        device_->SetTexture(0, grid);
+        // The second set, where there is one, feeds stage 0.
+        device_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, f.tex1 >= 0 ? 1 : 0);
+        uint8_t bytes[4][44] = {};
+        bool rhw = (f.fvf & D3DFVF_XYZRHW) != 0;
+        for (int k = 0; k < 4; k++) {
+            float fx = (k & 1) ? 1.0f : 0.0f, fy = (k & 2) ? 1.0f : 0.0f;
+            float pos[4];
+            if (rhw) {
+                pos[0] = 100 + 200 * fx - 0.5f;
+                pos[1] = 100 + 200 * fy - 0.5f;
+                pos[2] = 0.5f;
+                pos[3] = 1.0f;
+            } else {
+                pos[0] = (100 + 200 * fx) / 320.0f - 1.0f;
+                pos[1] = 1.0f - (100 + 200 * fy) / 240.0f;
+                pos[2] = 0.5f;
+            }
+            std::memcpy(bytes[k], pos, rhw ? 16 : 12);
+            const float normal[3] = {0, 0, -1};
+            if (f.normal >= 0) std::memcpy(bytes[k] + f.normal, normal, 12);
+            std::memcpy(bytes[k] + f.diffuse, &diffuse, 4);
+            if (f.specular >= 0) std::memcpy(bytes[k] + f.specular, &specular, 4);
+            if (f.tex0 >= 0) std::memcpy(bytes[k] + f.tex0, uv0, 8);
+            if (f.tex1 >= 0) std::memcpy(bytes[k] + f.tex1, uv1, 8);
+        }
+        // The quad is drawn from a strided copy, as a program would lay it out.
+        uint8_t packed[4 * 44];
+        for (int k = 0; k < 4; k++) std::memcpy(packed + k * f.stride, bytes[k], f.stride);
+        device_->SetVertexShader(f.fvf);
+        ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, packed, f.stride), D3D_OK);
+        ReadBack();
+        float want[3] = {0xC0, 0xA0, 0x80};  // no coordinates: the diffuse colour alone
+        if (f.tex0 >= 0) {
+            const float* uv = f.tex1 >= 0 ? uv1 : uv0;
+            int tx = static_cast<int>(uv[0] * 8), ty = static_cast<int>(uv[1] * 8);
+            const float texel[3] = {float(tx * 32 + 16), float(ty * 32 + 16), 128.0f};
+            for (int i = 0; i < 3; i++) want[i] = texel[i] * want[i] / 255.0f;
+        } else {
+            // A format without coordinates samples (0, 0): texel (0, 0).
+            const float texel[3] = {16.0f, 16.0f, 128.0f};
+            for (int i = 0; i < 3; i++) want[i] = texel[i] * want[i] / 255.0f;
+        }
+        if (f.specular >= 0) {
+            want[0] += 0x10;
+            want[1] += 0x20;
+            want[2] += 0x30;
+        }
+        EXPECT_RGB_NEAR(At(200, 200), want[0], want[1], want[2], 1.5);
+    }
+    device_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    device_->SetTexture(0, nullptr);
+    EXPECT_EQ(grid->Release(), 0u);
 }
 
 }  // namespace
