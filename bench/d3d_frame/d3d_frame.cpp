@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/d3d8.h"
@@ -33,6 +34,14 @@ struct Vertex {  // FVF 0x252
 };
 
 IDirect3D8* g_d3d = nullptr;
+
+// CPU time of every thread of the process (the GL driver renders on worker threads), in ms. On a
+// shared machine this measures the work done per frame regardless of what else runs.
+double ProcessCpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 IDirect3DDevice8* g_device = nullptr;
 
 void Identity(D3DMATRIX& m) {
@@ -208,7 +217,9 @@ void BM_LayerFrame(benchmark::State& state) {
         time += 0.016f;
     };
     frame();  // builds the program outside the timing
+    double cpu = ProcessCpuMs();
     for (auto _ : state) frame();
+    state.counters["all_threads_cpu_ms"] = (ProcessCpuMs() - cpu) / static_cast<double>(state.iterations());
     state.counters["triangles"] = kLayers * kRows * kTrianglesPerRow;
     d->SetStreamSource(0, nullptr, 0);
     d->SetIndices(nullptr, 0);
@@ -316,6 +327,7 @@ void BM_DirectFrame(benchmark::State& state) {
     D3DMATRIX texMatrices[2] = {id, env};
     const GLint uWorldView = gl.GetUniformLocation(program, "uWorldView"), uProj = gl.GetUniformLocation(program, "uProj"), uNormalMatrix = gl.GetUniformLocation(program, "uNormalMatrix"), uViewport = gl.GetUniformLocation(program, "uViewport"), uTexMatrix = gl.GetUniformLocation(program, "uTexMatrix"), uLightDir = gl.GetUniformLocation(program, "uLightDir"), uLightDiffuse = gl.GetUniformLocation(program, "uLightDiffuse"), uLightSpecular = gl.GetUniformLocation(program, "uLightSpecular"), uLightAmbient = gl.GetUniformLocation(program, "uLightAmbient"), uMatDiffuse = gl.GetUniformLocation(program, "uMatDiffuse"), uMatAmbient = gl.GetUniformLocation(program, "uMatAmbient"), uMatSpecular = gl.GetUniformLocation(program, "uMatSpecular"), uMatEmissive = gl.GetUniformLocation(program, "uMatEmissive"), uAmbient = gl.GetUniformLocation(program, "uAmbient");
     float time = 0.0f;
+    double cpu = ProcessCpuMs();
     for (auto _ : state) {
         gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
         gl.Viewport(0, 0, 640, 480);
@@ -357,6 +369,7 @@ void BM_DirectFrame(benchmark::State& state) {
         gl.Finish();
         time += 0.016f;
     }
+    state.counters["all_threads_cpu_ms"] = (ProcessCpuMs() - cpu) / static_cast<double>(state.iterations());
     state.counters["triangles"] = kLayers * kRows * kTrianglesPerRow;
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl.DeleteFramebuffers(1, &fbo);
