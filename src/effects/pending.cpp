@@ -56,3 +56,4 @@ void StartMusic() {}
 void ShutdownMusic() {}
 int MusicGetOrder(MusicSong*) { return 0; }
 int MusicGetRow(MusicSong*) { return 0; }
+
