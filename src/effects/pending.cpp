@@ -5,8 +5,6 @@
 #include "music/music.h"
 
 // >>plugins
-int BuildTextureBank() { return 0; }
-void ReleaseTextureBank() {}
 int TransitionsInit() { return 0; }
 void TransitionsDeinit() {}
 int ScrollerScreenInit() { return 0; }
