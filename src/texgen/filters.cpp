@@ -277,25 +277,77 @@ static const uint8_t kBlurKernel[] = {3, 16, 0, 1, 2, 1, 2, 4, 2, 1, 2, 1, 0, 0}
 static const uint8_t kEmbossKernel[] = {3, 0, 0, 0xFF, 0, 1, 0xFF, 0, 1, 0xFF, 0, 1, 127, 0};
 static const uint8_t kSharpenKernel[] = {3, 3, 0, 0, 0xFE, 0, 0xFE, 11, 0xFE, 0, 0xFE, 0, 0, 0};
 
-void ConvolveChannel(const uint8_t* kernel, TexChannel target) {
+// The sums are exact integers, so the taps may be added in any order: the pass copies the channel
+// into a plane with a wrapped border of n/2 pixels and adds one tap at a time over whole rows.
+// `work` holds the plane, (256 + 2 * (n / 2))^2 bytes.
+static void ConvolveInto(const uint8_t* kernel, TexChannel target, uint8_t* work) {
+    int n = kernel[0];
+    int divisor = ReadS16(kernel + 1);
+    const int8_t* weights = reinterpret_cast<const int8_t*>(kernel + 3);
+    int bias = ReadS16(kernel + 3 + n * n);
+    int half = n / 2;
+    int side = 256 + 2 * half;
+    for (int py = 0; py < side; py++)
+        for (int px = 0; px < side; px++) work[py * side + px] = target.At(px - half, py - half);
+    // A float quotient truncates exactly like the integer division while |sum| < 2^23.
+    bool floatDivide = divisor != 0 && 255L * 128L * n * n < (1L << 23);
+    float floatDivisor = static_cast<float>(divisor);
+    int32_t sums[256];
+    for (int y = 0; y < 256; y++) {
+        for (int x = 0; x < 256; x++) sums[x] = 0;
+        int k = 0;
+        for (int ox = -half; ox <= half; ox++) {
+            for (int oy = -half; oy <= half; oy++, k++) {
+                int w = weights[k];
+                if (w == 0) continue;
+                const uint8_t* row = work + (y + oy + half) * side + ox + half;
+                for (int x = 0; x < 256; x++) sums[x] += row[x] * w;
+            }
+        }
+        uint8_t* out = target.layer + 4 * 256 * y + target.ch;
+        if (floatDivide) {
+            for (int x = 0; x < 256; x++) {
+                int q = static_cast<int>(static_cast<float>(sums[x]) / floatDivisor);  // truncates
+                int v = q + bias;
+                out[4 * x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+            }
+        } else {
+            for (int x = 0; x < 256; x++) {
+                int v = (divisor != 0 ? sums[x] / divisor : sums[x]) + bias;
+                out[4 * x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+            }
+        }
+    }
+}
+
+// Kernels up to this size use the fast pass; larger ones the plain definition.
+static constexpr int kFastKernelMax = 101;  // plane (256 + 100)^2 <= 131072 bytes
+
+static void ConvolveDirect(const uint8_t* kernel, TexChannel target) {
     int n = kernel[0];
     int divisor = ReadS16(kernel + 1);
     const int8_t* weights = reinterpret_cast<const int8_t*>(kernel + 3);
     int bias = ReadS16(kernel + 3 + n * n);
     int half = n / 2;
     uint8_t* out = TexScratch;
-    SplitInTwo(256, [&](int begin, int end) {
-        for (int y = begin; y < end; y++) {
-            for (int x = 0; x < 256; x++) {
-                int sum = 0, k = 0;
-                for (int ox = -half; ox <= half; ox++)
-                    for (int oy = -half; oy <= half; oy++) sum += target.At(x + ox, y + oy) * weights[k++];
-                if (divisor != 0) sum /= divisor;
-                out[y * 256 + x] = ClampByte(sum + bias);
-            }
+    for (int y = 0; y < 256; y++) {
+        for (int x = 0; x < 256; x++) {
+            int sum = 0, k = 0;
+            for (int ox = -half; ox <= half; ox++)
+                for (int oy = -half; oy <= half; oy++) sum += target.At(x + ox, y + oy) * weights[k++];
+            if (divisor != 0) sum /= divisor;
+            out[y * 256 + x] = ClampByte(sum + bias);
         }
-    });
+    }
     for (int p = 0; p < kTexPixels; p++) target[p] = out[p];
+}
+
+// Each channel of a layer has its own quarter of TexScratch, so channels can be filtered at once.
+static uint8_t* ChannelWork(int ch) { return TexScratch + ch * (kTexScratchBytes / 4); }
+
+void ConvolveChannel(const uint8_t* kernel, TexChannel target) {
+    if (kernel[0] <= kFastKernelMax) ConvolveInto(kernel, target, ChannelWork(target.ch));
+    else ConvolveDirect(kernel, target);
 }
 
 const uint8_t* OpConvolve(const uint8_t* o, TexChannel target) {

@@ -112,41 +112,102 @@ void Fft256(int direction, float re[256], float im[256]) {
     }
 }
 
-// Transforms lines [begin, end) of the spectrum; a line is a column (stride 256) or a row (stride 1).
-static void FftLines(float* spectrum, int direction, bool columns, int begin, int end) {
-    float re[256], im[256];
-    int step = columns ? 256 : 1;
-    for (int line = begin; line < end; line++) {
-        int base = columns ? line : line * 256;
-        for (int k = 0; k < 256; k++) {
-            re[k] = spectrum[2 * (base + k * step)];
-            im[k] = spectrum[2 * (base + k * step) + 1];
+// The 2D transform works on planes of real and imaginary parts. A pass transforms every column
+// at once: each butterfly of the 256-point transform is applied to whole rows, element by element,
+// so every column sees exactly the operations, in the same order, of Fft256 on that column. The
+// row pass runs the same code on the transposed planes.
+static void TransformColumns(float* re, float* im, const FftTwiddles& tw, bool scale, int x0, int x1) {
+    for (int i = 0; i < 256; i++) {
+        int j = MakeBitReverse(i);
+        if (i < j) {
+            for (int x = x0; x < x1; x++) {
+                float t = re[i * 256 + x]; re[i * 256 + x] = re[j * 256 + x]; re[j * 256 + x] = t;
+                t = im[i * 256 + x]; im[i * 256 + x] = im[j * 256 + x]; im[j * 256 + x] = t;
+            }
         }
-        Fft256(direction, re, im);
-        for (int k = 0; k < 256; k++) {
-            spectrum[2 * (base + k * step)] = re[k];
-            spectrum[2 * (base + k * step) + 1] = im[k];
+    }
+    for (int l1 = 1; l1 < 256; l1 <<= 1) {
+        int l2 = l1 << 1;
+        for (int j = 0; j < l1; j++) {
+            const float u1 = tw.u1[l1 - 1 + j], u2 = tw.u2[l1 - 1 + j];
+            for (int i = j; i < 256; i += l2) {
+                float* __restrict ra = re + i * 256;
+                float* __restrict ia = im + i * 256;
+                float* __restrict rb = re + (i + l1) * 256;
+                float* __restrict ib = im + (i + l1) * 256;
+                for (int x = x0; x < x1; x++) {
+                    float t1 = u1 * rb[x] - u2 * ib[x];
+                    float t2 = u1 * ib[x] + u2 * rb[x];
+                    rb[x] = ra[x] - t1;
+                    ib[x] = ia[x] - t2;
+                    ra[x] = ra[x] + t1;
+                    ia[x] = ia[x] + t2;
+                }
+            }
         }
+    }
+    if (scale) {
+        for (int y = 0; y < 256; y++)
+            for (int x = x0; x < x1; x++) {
+                re[y * 256 + x] *= 1.0f / 256.0f;
+                im[y * 256 + x] *= 1.0f / 256.0f;
+            }
     }
 }
 
+static void TransposeRows(float* m, int y0, int y1) {
+    for (int y = y0; y < y1; y++)
+        for (int x = y + 1; x < 256; x++) {
+            float t = m[y * 256 + x];
+            m[y * 256 + x] = m[x * 256 + y];
+            m[x * 256 + y] = t;
+        }
+}
+
+// Transposes both planes, the real one on a helper thread.
+static void TransposePlanes(float* re, float* im) {
+    SplitInTwo(2, [&](int b, int) { TransposeRows(b == 0 ? re : im, 0, 256); });
+}
+
+// Fft2D on planes: every column, then every row.
+static void Fft2DPlanar(float* re, float* im, int direction) {
+    const FftTwiddles& tw = direction == 1 ? g_twiddlesForward : g_twiddlesInverse;
+    bool scale = direction == 1;
+    SplitInTwo(256, [&](int b, int e) { TransformColumns(re, im, tw, scale, b, e); });
+    TransposePlanes(re, im);
+    SplitInTwo(256, [&](int b, int e) { TransformColumns(re, im, tw, scale, b, e); });
+    TransposePlanes(re, im);
+}
+
 void Fft2D(float* spectrum, int direction) {
-    SplitInTwo(256, [&](int b, int e) { FftLines(spectrum, direction, true, b, e); });
-    SplitInTwo(256, [&](int b, int e) { FftLines(spectrum, direction, false, b, e); });
+    static float planes[2 * kTexPixels];
+    float* re = planes;
+    float* im = planes + kTexPixels;
+    for (int p = 0; p < kTexPixels; p++) {
+        re[p] = spectrum[2 * p];
+        im[p] = spectrum[2 * p + 1];
+    }
+    Fft2DPlanar(re, im, direction);
+    for (int p = 0; p < kTexPixels; p++) {
+        spectrum[2 * p] = re[p];
+        spectrum[2 * p + 1] = im[p];
+    }
 }
 
 // >>spectral
+// The spectrum lives in TexScratch as two planes: 65536 real parts, then 65536 imaginary parts.
 const uint8_t* OpSpectralNoise(const uint8_t* operands, TexChannel target) {
     int seed = ReadU16(operands);
     int roughness = operands[2];
     SeedRandom(static_cast<uint32_t>(seed));
     float beta = static_cast<float>(roughness) * 0.005882353f + 0.5f;
-    float* spectrum = reinterpret_cast<float*>(TexScratch);
+    float* re = reinterpret_cast<float*>(TexScratch);
+    float* im = re + kTexPixels;
     for (int p = 0; p < kTexPixels; p++) {
-        spectrum[2 * p] = 1.0f - static_cast<float>(Random()) * 0.000061037019f;
-        spectrum[2 * p + 1] = 0.0f;
+        re[p] = 1.0f - static_cast<float>(Random()) * 0.000061037019f;
+        im[p] = 0.0f;
     }
-    Fft2D(spectrum, 1);
+    Fft2DPlanar(re, im, 1);
     // dd depends on |i - 127.5| and |j - 127.5| only: one power per distinct pair.
     SplitInTwo(256, [&](int begin, int end) {
         float weight[128];
@@ -157,25 +218,25 @@ const uint8_t* OpSpectralNoise(const uint8_t* operands, TexChannel target) {
                 float dd = di * di + dj * dj;
                 weight[j] = static_cast<float>(std::pow(static_cast<double>(dd), static_cast<double>(beta)));
             }
-            float* row = spectrum + 2 * 256 * i;
+            float* rowRe = re + 256 * i;
+            float* rowIm = im + 256 * i;
             for (int j = 0; j < 256; j++) {
                 float w = weight[j < 128 ? 127 - j : j - 128];
-                row[2 * j] = row[2 * j] / w;
-                row[2 * j + 1] = row[2 * j + 1] / w;
+                rowRe[j] = rowRe[j] / w;
+                rowIm[j] = rowIm[j] / w;
             }
         }
     });
-    Fft2D(spectrum, -1);
-    float lo = 0.0f, hi = 0.0f;
+    Fft2DPlanar(re, im, -1);
+    float lo = re[0] * re[0] + im[0] * im[0], hi = lo;
     for (int p = 0; p < kTexPixels; p++) {
-        float re = spectrum[2 * p], im = spectrum[2 * p + 1];
-        float m = re * re + im * im;
-        spectrum[p] = m;  // p < 2p: the magnitude never overwrites a value still to be read
-        if (p == 0 || m < lo) lo = m;
-        if (p == 0 || m > hi) hi = m;
+        float m = re[p] * re[p] + im[p] * im[p];
+        re[p] = m;
+        lo = m < lo ? m : lo;
+        hi = m > hi ? m : hi;
     }
     float scale = 255.0f / (hi - lo);
-    for (int p = 0; p < kTexPixels; p++) target[p] = static_cast<uint8_t>(Nearest((spectrum[p] - lo) * scale));
+    for (int p = 0; p < kTexPixels; p++) target[p] = static_cast<uint8_t>(Nearest((re[p] - lo) * scale));
     return operands + 3;
 }
 

@@ -6,6 +6,7 @@
 #include "shell/memory.h"
 #include "texgen/filters.h"
 #include "texgen/generators.h"
+#include "texgen/parallel.h"
 #include "texgen/text.h"
 
 uint8_t* TexLayers[kTexLayerCount] = {};
@@ -59,6 +60,12 @@ static bool SameInEveryChannel(const uint8_t* p) {
     }
 }
 
+// True for the operators that read and write only their own target channel, each channel in its
+// own part of TexScratch: the convolutions. Their channels can run at the same time.
+static bool ChannelsIndependent(int op) {
+    return op == kOpConvolve || op == kOpBlur || op == kOpEmboss || op == kOpSharpen;
+}
+
 void InterpretScript(const uint8_t* script) {
     const uint8_t* p = script;
     while (p[0] != kScriptEnd) {
@@ -74,6 +81,15 @@ void InterpretScript(const uint8_t* script) {
             next = TexOpTable[op](operands, TexChannel{layer, first});
             for (int ch = first + 1; ch < 4; ch++)
                 if (mask & (1 << ch)) CopyChannelWithin(layer, first, ch);
+        } else if (g_channelShortcut && ChannelsIndependent(op) && (mask & (mask - 1)) != 0) {
+            int channels[4], count = 0;
+            for (int ch = 0; ch < 4; ch++)
+                if (mask & (1 << ch)) channels[count++] = ch;
+            const uint8_t* results[4];
+            SplitInTwo(count, [&](int begin, int end) {
+                for (int i = begin; i < end; i++) results[i] = TexOpTable[op](operands, TexChannel{layer, channels[i]});
+            });
+            next = results[count - 1];
         } else {
             for (int ch = 0; ch < 4; ch++)
                 if (mask & (1 << ch)) next = TexOpTable[op](operands, TexChannel{layer, ch});
