@@ -45,15 +45,17 @@ const uint8_t* OpSineWarp(const uint8_t* o, TexChannel target) {
     TexChannel copy = ScratchCopyOf(target);
     float sx[256];
     for (int x = 0; x < 256; x++) sx[x] = Sin(kPiOver256 * static_cast<float>(2 * fb * (pb + x)));
-    for (int y = 0; y < 256; y++) {
-        float sy = Sin(kPiOver256 * static_cast<float>(2 * fa * (pa + y)));
-        float du = static_cast<float>(ax) * sy;
-        for (int x = 0; x < 256; x++) {
-            float u = static_cast<float>(x) + du;
-            float v = static_cast<float>(y) + static_cast<float>(ay) * sx[x];
-            target.At(x, y) = SampleBilinear(copy, u, v);
+    SplitInTwo(256, [&](int begin, int end) {
+        for (int y = begin; y < end; y++) {
+            float sy = Sin(kPiOver256 * static_cast<float>(2 * fa * (pa + y)));
+            float du = static_cast<float>(ax) * sy;
+            for (int x = 0; x < 256; x++) {
+                float u = static_cast<float>(x) + du;
+                float v = static_cast<float>(y) + static_cast<float>(ay) * sx[x];
+                target.At(x, y) = SampleBilinear(copy, u, v);
+            }
         }
-    }
+    });
     return o + 6;
 }
 
@@ -87,14 +89,16 @@ const uint8_t* OpDisplace(const uint8_t* o, TexChannel target) {
     TexChannel mx{TexLayers[o[0]], o[1]}, my{TexLayers[o[2]], o[3]};
     int ax = o[4], ay = o[5];
     uint8_t* out = TexScratch;
-    for (int y = 0; y < 256; y++) {
-        for (int x = 0; x < 256; x++) {
-            int p = y * 256 + x;
-            float u = static_cast<float>(x) + static_cast<float>(mx[p] * ax) * kInv255;
-            float v = static_cast<float>(y) + static_cast<float>(my[p] * ay) * kInv255;
-            out[p] = SampleBilinear(target, u, v);
+    SplitInTwo(256, [&](int begin, int end) {
+        for (int y = begin; y < end; y++) {
+            for (int x = 0; x < 256; x++) {
+                int p = y * 256 + x;
+                float u = static_cast<float>(x) + static_cast<float>(mx[p] * ax) * kInv255;
+                float v = static_cast<float>(y) + static_cast<float>(my[p] * ay) * kInv255;
+                out[p] = SampleBilinear(target, u, v);
+            }
         }
-    }
+    });
     for (int p = 0; p < kTexPixels; p++) target[p] = out[p];
     return o + 6;
 }

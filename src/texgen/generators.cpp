@@ -1,6 +1,7 @@
 // Generators: Random, the FFT and spectral noise, value noise, ring, plasma, pattern and cells.
 #include "texgen/generators.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -360,28 +361,48 @@ const uint8_t* OpCells(const uint8_t* operands, TexChannel target) {
     float s = 256.0f / static_cast<float>(scale + 1);
     float f = 512.0f / (s * s * s);
 
+    // The squared x distances of every point, per column (the same float operations as per pixel).
+    float* dx2 = py + 256;  // points x 256
+    for (int k = 0; k < points; k++) {
+        for (int x = 0; x < 256; x++) {
+            float dx = std::fabs(static_cast<float>(x) - px[k]);
+            if (dx > 128.0f) dx = 256.0f - dx;
+            dx2[k * 256 + x] = dx * dx;
+        }
+    }
+    // F1 and F2 end as the two smallest distances whatever the order of the points, so each row
+    // visits the points nearest in y first and stops at the first point whose y distance alone
+    // is no smaller than the row's largest F2: it and all farther points change nothing.
     float lows[2] = {262144.0f, 262144.0f}, highs[2] = {-1.0f, -1.0f};
     SplitInTwo(256, [&](int begin, int end) {
         float lo = 262144.0f, hi = -1.0f;
-        float f1[256], f2[256];
+        float f1[256], f2[256], dy2s[256];
+        int order[256];
         for (int y = begin; y < end; y++) {
             float fy = static_cast<float>(y);
-            for (int x = 0; x < 256; x++) f1[x] = f2[x] = 262144.0f;
             for (int k = 0; k < points; k++) {
                 float dy = std::fabs(fy - py[k]);
                 if (dy > 128.0f) dy = 256.0f - dy;
-                float dy2 = dy * dy;
-                float pxk = px[k];
+                dy2s[k] = dy * dy;
+                order[k] = k;
+            }
+            std::sort(order, order + points, [&](int a, int b) { return dy2s[a] < dy2s[b]; });
+            for (int x = 0; x < 256; x++) f1[x] = f2[x] = 262144.0f;
+            float maxF2 = 262144.0f;
+            for (int n = 0; n < points; n++) {
+                int k = order[n];
+                float dy2 = dy2s[k];
+                if (dy2 * f >= maxF2) break;
+                const float* d2 = dx2 + k * 256;
                 for (int x = 0; x < 256; x++) {
-                    float dx = std::fabs(static_cast<float>(x) - pxk);
-                    dx = dx > 128.0f ? 256.0f - dx : dx;
-                    float q = (dy2 + dx * dx) * f;
+                    float q = (dy2 + d2[x]) * f;
                     // q < F1: F2 = F1, F1 = q; else q < F2: F2 = q.
-                    float n2 = q < f1[x] ? f1[x] : (q < f2[x] ? q : f2[x]);
-                    float n1 = q < f1[x] ? q : f1[x];
-                    f1[x] = n1;
-                    f2[x] = n2;
+                    float a = f1[x], b = f2[x];
+                    f2[x] = q < a ? a : (q < b ? q : b);
+                    f1[x] = q < a ? q : a;
                 }
+                maxF2 = f2[0];
+                for (int x = 1; x < 256; x++) maxF2 = f2[x] > maxF2 ? f2[x] : maxF2;
             }
             float* row = values + y * 256;
             for (int x = 0; x < 256; x++) {

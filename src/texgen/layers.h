@@ -93,7 +93,8 @@ int TexInstructionOperandBytes(const uint8_t* p);
 const uint8_t* TexScriptEnd(const uint8_t* script);
 
 // When on (the default), an instruction whose operator writes the same values into every selected
-// channel (the generators, which re-seed Random from their operands) is computed once and copied
-// into the other channels; the layers and the state of Random end exactly as after the channel by
-// channel run. Off runs every channel, one after the other (tests compare the two).
+// channel (the generators, which re-seed Random from their operands, and the text) is computed
+// once and copied into the other channels, and the selected channels of a convolution are
+// filtered at the same time on two threads; the layers and the state of Random end exactly as
+// after the channel-by-channel run. Off runs every channel, one after the other (tests compare).
 void SetTexChannelShortcut(bool on);

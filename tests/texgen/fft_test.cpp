@@ -107,20 +107,22 @@ TEST(Fft, ForwardSignConventionPutsAPositiveFrequencyInBinOne) {
 }
 
 TEST(Fft, Fft2DTransformsEveryColumnThenEveryRow) {
-    std::vector<float> spectrum(2 * 65536), expected;
-    FillNoise(spectrum.data(), 2 * 65536, 11);
-    expected = spectrum;
-    float re[256], im[256];
-    for (int x = 0; x < 256; x++) {
-        for (int y = 0; y < 256; y++) re[y] = expected[2 * (y * 256 + x)], im[y] = expected[2 * (y * 256 + x) + 1];
-        ReferenceFft256(-1, re, im);
-        for (int y = 0; y < 256; y++) expected[2 * (y * 256 + x)] = re[y], expected[2 * (y * 256 + x) + 1] = im[y];
+    for (int direction : {1, -1}) {
+        std::vector<float> spectrum(2 * 65536), expected;
+        FillNoise(spectrum.data(), 2 * 65536, 11);
+        expected = spectrum;
+        float re[256], im[256];
+        for (int x = 0; x < 256; x++) {
+            for (int y = 0; y < 256; y++) re[y] = expected[2 * (y * 256 + x)], im[y] = expected[2 * (y * 256 + x) + 1];
+            ReferenceFft256(direction, re, im);
+            for (int y = 0; y < 256; y++) expected[2 * (y * 256 + x)] = re[y], expected[2 * (y * 256 + x) + 1] = im[y];
+        }
+        for (int y = 0; y < 256; y++) {
+            for (int x = 0; x < 256; x++) re[x] = expected[2 * (y * 256 + x)], im[x] = expected[2 * (y * 256 + x) + 1];
+            ReferenceFft256(direction, re, im);
+            for (int x = 0; x < 256; x++) expected[2 * (y * 256 + x)] = re[x], expected[2 * (y * 256 + x) + 1] = im[x];
+        }
+        Fft2D(spectrum.data(), direction);
+        EXPECT_EQ(0, std::memcmp(spectrum.data(), expected.data(), spectrum.size() * sizeof(float))) << direction;
     }
-    for (int y = 0; y < 256; y++) {
-        for (int x = 0; x < 256; x++) re[x] = expected[2 * (y * 256 + x)], im[x] = expected[2 * (y * 256 + x) + 1];
-        ReferenceFft256(-1, re, im);
-        for (int x = 0; x < 256; x++) expected[2 * (y * 256 + x)] = re[x], expected[2 * (y * 256 + x) + 1] = im[x];
-    }
-    Fft2D(spectrum.data(), -1);
-    EXPECT_EQ(0, std::memcmp(spectrum.data(), expected.data(), spectrum.size() * sizeof(float)));
 }
