@@ -5,8 +5,6 @@
 #include "music/music.h"
 
 // >>plugins
-int BuildTextureBank() { return 0; }
-void ReleaseTextureBank() {}
 int TransitionsInit() { return 0; }
 void TransitionsDeinit() {}
 int ScrollerScreenInit() { return 0; }
@@ -57,6 +55,3 @@ void ShutdownMusic() {}
 int MusicGetOrder(MusicSong*) { return 0; }
 int MusicGetRow(MusicSong*) { return 0; }
 
-// >>random
-#include <cstdint>
-void SeedRandom(uint32_t) {}
