@@ -626,7 +626,7 @@ void ComposeWinding() {
     Pads(o, IPad, 26 + 2 * step);
     Bass(o, step < 2 ? "R.o.R.o.R.o.R.o." : "RrOrRrOrRrOrRrFr", 40);
     Arp(o, step == 0 ? 2 : 1, step < 2 ? 'u' : 'w', 60 + 4 * step, 15, 18 + 3 * step);
-    Drums(o, build[std::min(step, 2)], 60 + step, 0, o == 41 ? 48 : 1 << 20);
+    Drums(o, build[std::min(step, 2)], 60 + step);
   }
   // Order 41: 72 rows. The roll runs over the last 24, the riser over the last 16.
   Roll(41, 48, 64, 1, 22, 36);
