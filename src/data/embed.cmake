@@ -1,6 +1,7 @@
 # cmake -DINPUT=file -DOUTPUT=file.cpp -P embed.cmake
 # Writes a C++ source that defines EmbeddedModule: the bytes of INPUT, then their count as a 32-bit
-# little-endian int, as one string literal (plus the literal's own terminating zero).
+# little-endian int, as one string literal (plus the literal's own terminating zero); and
+# EmbeddedModuleLength, which points at the count.
 file(READ "${INPUT}" hex HEX)
 file(SIZE "${INPUT}" size)
 
@@ -30,5 +31,6 @@ file(WRITE "${OUTPUT}.tmp"
   "#include \"data/module.h\"\n\n"
   "extern const unsigned char EmbeddedModule[${total}] =\n"
   "${escaped}"
-  "  \"${length}\";\n")
+  "  \"${length}\";\n\n"
+  "extern const unsigned char* const EmbeddedModuleLength = EmbeddedModule + ${size};\n")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -258,6 +258,7 @@ TEST(Embedded, HoldsTheCommittedModuleAndItsLength) {
   ASSERT_FALSE(file.empty());
   EXPECT_TRUE(std::equal(file.begin(), file.end(), EmbeddedModule));
   const unsigned char* tail = EmbeddedModule + file.size();
+  EXPECT_EQ(EmbeddedModuleLength, tail);
   uint32_t length = tail[0] | tail[1] << 8 | tail[2] << 16 | static_cast<uint32_t>(tail[3]) << 24;
   EXPECT_EQ(length, file.size());
 }

@@ -347,6 +347,7 @@ void Lead(int order, const char* line, int vol, int ch = CLead, int transpose = 
     }
     row += len;
   }
+  Off(order, row, ch);  // the line ends: release its last note (a following note overrides)
 }
 
 // The echo: every lead note and key-off again `delay` rows later, softer, to the right.
@@ -435,19 +436,19 @@ void Roll(int order, int from, int to, int step, int v0, int v1) {
 
 void ComposeOpening() {
   for (int o = 0; o <= 8; ++o) {
-    Pads(o, IPad, 26 + o);
-    Bass(o, "R...............", 34, ISub, CSub);
+    Pads(o, IPad, 22 + o / 2);
+    Bass(o, "R...............", 26, ISub, CSub);
   }
   // Bells on the frame edges (orders 1, 2, 3) and the square (order 4).
-  Note(0, 16, CBell, 76, IBell, 22);
-  Note(1, 0, CBell, 72, IBell, 34);
-  Note(1, 12, CBell, 69, IBell, 20);
-  Note(2, 0, CBell, 76, IBell, 34);
-  Note(2, 12, CBell, 79, IBell, 20);
-  Note(3, 0, CBell, 74, IBell, 34);
-  Note(3, 12, CBell, 71, IBell, 22);
-  Note(3, 20, CBell, 74, IBell, 18);
-  Note(4, 0, CBell, 81, IBell, 36);
+  Note(0, 16, CBell, 76, IBell, 30);
+  Note(1, 0, CBell, 72, IBell, 50);
+  Note(1, 12, CBell, 69, IBell, 26);
+  Note(2, 0, CBell, 76, IBell, 50);
+  Note(2, 12, CBell, 79, IBell, 26);
+  Note(3, 0, CBell, 74, IBell, 50);
+  Note(3, 12, CBell, 71, IBell, 28);
+  Note(3, 20, CBell, 74, IBell, 24);
+  Note(4, 0, CBell, 81, IBell, 52);
   // Strings from order 2: the top of the chord, held.
   const int top[] = {0, 0, 67, 67, 69, 69, 69, 71, 68};
   for (int o = 2; o <= 8; ++o) Note(o, 0, CStrings, top[o], IStrings, 18 + o);
@@ -455,9 +456,9 @@ void ComposeOpening() {
   for (int o = 4; o <= 8; ++o) Arp(o, o >= 7 ? 1 : 2, 'b', 64, 16, 18 + 2 * o);
   // Stars and sphere at order 6 row 15: a riser lands on a bell chord.
   RiserInto(6, 15, 30);
-  Note(6, 15, CBell, 74, IBell, 40);
+  Note(6, 15, CBell, 74, IBell, 52);
   Crash(6, 15, 20);
-  for (int o = 6; o <= 8; ++o) Lead(o, Plan[o].lead, 30 + 3 * (o - 6));
+  for (int o = 6; o <= 8; ++o) Lead(o, Plan[o].lead, 28 + 3 * (o - 6));
   // Hats and bass come in at order 7; order 8 rolls into the beat.
   Drums(7, {nullptr, nullptr, "..c...c...c...c...c...c...c...c."}, 50);
   Drums(8, {nullptr, nullptr, "..c...c...c...c...c.c.c.c.cccccc"}, 56);
@@ -587,8 +588,8 @@ void ComposeWave() {
   }
   Crash(32, 0, 40);
   // The breakdown: no drums, sub and pads, the bells, strings swelling into the white.
-  Pads(35, IPad, 28);
-  Bass(35, "R...............", 34, ISub, CSub);
+  Pads(35, IPad, 24);
+  Bass(35, "R...............", 24, ISub, CSub);
   Note(35, 0, CStrings, 76, IStrings, 18);
   Note(35, 32, CStrings, 77, IStrings, 22);
   const int bells[][2] = {{0, 81}, {6, 79}, {12, 76}, {20, 72}, {32, 77}, {38, 76}, {44, 72},
@@ -640,10 +641,10 @@ void ComposeWinding() {
 
 void ComposeClimax() {
   for (int o = 42; o <= 47; ++o) {
-    Kick(o, 62);
+    Kick(o, 64);
     Drums(o, GrooveClimax, 64);
     Bass(o, "R..R..O.R..f..o.", 44);
-    Lead(o, Plan[o].lead, 46);
+    Lead(o, Plan[o].lead, 48);
     Echo(o, 3, 40);
     Pads(o, IPad, 30);
     Arp(o, 1, 'u', 60, 24, 22);
@@ -740,6 +741,15 @@ void FadeOutClose() {
   }
 }
 
+// Every section starts clean: bass, sub, lead, echo and strings still sounding from the section
+// before are released on its first row unless a new note stands there.
+void ReleaseAtSectionStarts() {
+  for (int order : {9, 15, 28, 32, 35, 36, 42, 48, 52, 56}) {
+    for (int ch : {CBass, CSub, CLead, CEcho, CStrings}) Off(order, 0, ch);
+  }
+  Off(26, 0, CStrings);
+}
+
 void Compose() {
   Patterns.assign(Orders, {});
   for (int o = 0; o < Orders; ++o) Patterns[o].assign(RowsOf(o) * Channels, Cell{});
@@ -754,6 +764,7 @@ void Compose() {
   ComposeTunnel();
   ComposeBlob();
   ComposeClose();
+  ReleaseAtSectionStarts();
   FadeOutClose();
 }
 
