@@ -291,7 +291,7 @@ void Bass(int order, const char* pattern, int vol, int inst = IBass, int ch = CB
 }
 
 // Written-out arpeggio: a chord tone every `step` rows from the tones between lo and lo + span,
-// going up ('u'), up and down ('b') or in the order up-two-down-one ('w').
+// going up ('u'), up and down ('b') or leaping by two chord tones and back ('w').
 void Arp(int order, int step, char shape, int lo, int span, int vol, int fromRow = 0,
          int toRow = 1 << 20, int inst = IPluck, int ch = CArp) {
   for (const Chord& c : ChordsOf(order)) {
@@ -304,7 +304,6 @@ void Arp(int order, int step, char shape, int lo, int span, int vol, int fromRow
       for (size_t i = 0; i + 2 < t.size(); ++i) {
         seq.push_back(t[i]);
         seq.push_back(t[i + 2]);
-        seq.push_back(t[i + 1]);
       }
     }
     int n = 0;
@@ -437,8 +436,9 @@ void Roll(int order, int from, int to, int step, int v0, int v1) {
 void ComposeOpening() {
   for (int o = 0; o <= 8; ++o) {
     Pads(o, IPad, 22 + o / 2);
-    Bass(o, "R...............", 26, ISub, CSub);
+    if (o < 7) Bass(o, "R...............", 26, ISub, CSub);
   }
+  Off(7, 0, CSub);  // the bass takes over
   // Bells on the frame edges (orders 1, 2, 3) and the square (order 4).
   Note(0, 16, CBell, 76, IBell, 30);
   Note(1, 0, CBell, 72, IBell, 50);
@@ -472,7 +472,7 @@ void ComposeOpening() {
 void ComposeCredits() {
   for (int o = 9; o <= 14; ++o) {
     Kick(o, 58);
-    Pads(o, IPad, 28);
+    Pads(o, IPad, 30);
     Bass(o, o < 11 ? "R.o.R.o.R.o.R.o." : "R.oRR.o.R.oRR.oO", 40);
     if (o == 9) {
       Drums(o, {nullptr, nullptr, "..x...x...x...x...x...x...x...x."}, 64);
@@ -559,14 +559,14 @@ void ComposeRing() {
   for (int o = 28; o <= 31; ++o) {
     Kick(o, 60);
     Drums(o, GrooveRing, 62);
-    Bass(o, "RrOrRrOrRrOrRrFr", 40);
-    Lead(o, Plan[o].lead, 40);
+    Bass(o, "RrOrRrOrRrOrRrFr", 44);
+    Lead(o, Plan[o].lead, 42);
     Echo(o, 3, 35);
     for (const Chord& c : ChordsOf(o)) {
       std::vector<int> t = TonesIn(c, 55, 67);
-      Note(o, c.start, CPad1, t[0], IStrings, 20);
-      Note(o, c.start, CPad2, t[1], IStrings, 20);
-      Note(o, c.start, CPad3, t[2], IStrings, 20);
+      Note(o, c.start, CPad1, t[0], IStrings, 26);
+      Note(o, c.start, CPad2, t[1], IStrings, 26);
+      Note(o, c.start, CPad3, t[2], IStrings, 26);
     }
   }
   Crash(28, 0, 44);
@@ -580,16 +580,16 @@ void ComposeWave() {
     Kick(o, 54);
     Drums(o, GrooveHalf, 58);
     Bass(o, "R.......O...r...", 40);
-    Bass(o, "R...............", 26, ISub, CSub);
+    Bass(o, "R...............", 20, ISub, CSub);
     Lead(o, Plan[o].lead, 40);
     Echo(o, 6, 30);
-    Pads(o, IPad, 30);
+    Pads(o, IPad, 26);
     Arp(o, 4, 'b', 64, 19, 20);
   }
   Crash(32, 0, 40);
   // The breakdown: no drums, sub and pads, the bells, strings swelling into the white.
-  Pads(35, IPad, 24);
-  Bass(35, "R...............", 24, ISub, CSub);
+  Pads(35, IPad, 20);
+  Bass(35, "R...............", 20, ISub, CSub);
   Note(35, 0, CStrings, 76, IStrings, 18);
   Note(35, 32, CStrings, 77, IStrings, 22);
   const int bells[][2] = {{0, 81}, {6, 79}, {12, 76}, {20, 72}, {32, 77}, {38, 76}, {44, 72},
@@ -623,10 +623,10 @@ void ComposeWinding() {
   };
   for (int o = 38; o <= 41; ++o) {
     int step = o - 38;
-    Kick(o, 58 + step);
-    Pads(o, IPad, 26 + 2 * step);
-    Bass(o, step < 2 ? "R.o.R.o.R.o.R.o." : "RrOrRrOrRrOrRrFr", 40);
-    Arp(o, step == 0 ? 2 : 1, step < 2 ? 'u' : 'w', 60 + 4 * step, 15, 18 + 3 * step);
+    Kick(o, 58 + 2 * step);
+    Pads(o, IPad, 24 + 3 * step);
+    Bass(o, step < 2 ? "R.o.R.o.R.o.R.o." : "RrOrRrOrRrOrRrFr", 40 + 2 * step);
+    Arp(o, step == 0 ? 2 : 1, step < 2 ? 'u' : 'w', 60 + 4 * step, 15, 20 + 4 * step);
     Drums(o, build[std::min(step, 2)], 60 + step);
   }
   // Order 41: 72 rows. The roll runs over the last 24, the riser over the last 16.
@@ -646,10 +646,10 @@ void ComposeClimax() {
     Bass(o, "R..R..O.R..f..o.", 44);
     Lead(o, Plan[o].lead, 48);
     Echo(o, 3, 40);
-    Pads(o, IPad, 30);
-    Arp(o, 1, 'u', 60, 24, 22);
+    Pads(o, IPad, 32);
+    Arp(o, 1, 'u', 60, 24, 24);
     for (const Chord& c : ChordsOf(o)) {
-      Note(o, c.start, CStrings, TonesIn(c, 76, 88).front(), IStrings, 20);
+      Note(o, c.start, CStrings, TonesIn(c, 76, 88).front(), IStrings, 24);
     }
   }
   Crash(42, 0, 50);

@@ -1,7 +1,7 @@
 // Sample synthesis for the module composer. See synth.h.
 //
 // Rates: a sample played at module period P runs at 14317056 / P samples per second. Tonal samples
-// use 16, 32, 64 or 256 samples per cycle of MIDI note 60 (relative notes -12, 0, 12 and 36); the
+// use 32, 64 or 256 samples per cycle of MIDI note 60 (relative notes 0, 12 and 36); the
 // drums are rendered at the rate they play at on note C-4 with their relative note: 16725.5 Hz
 // (+12, period 856), 23664.5 Hz (+18, period 605) or 33451.1 Hz (+24, period 428).
 #include "synth.h"
@@ -16,6 +16,7 @@ constexpr double Pi = 3.14159265358979323846;
 constexpr double Rate12 = 14317056.0 / 856.0;
 constexpr double Rate18 = 14317056.0 / 605.0;
 constexpr double Rate24 = 14317056.0 / 428.0;
+constexpr double Peak = 0.95;  // every sample peaks at 0.95 of full scale
 
 // A 32-bit linear congruential generator; every sound that needs noise seeds its own.
 struct Noise {
@@ -105,7 +106,7 @@ SynthSample SynthPad() {
   auto wave = Ensemble({127, 128, 129}, {0.8, 1.0, 0.8}, 16,
                        [](int h) { return (h % 2 ? 1.0 : 0.45) / (h * (1.0 + (h / 5.0) * (h / 5.0))); },
                        8192, 0.61);
-  return LoopedTone(wave, 8192, 64, 0.85, 12);
+  return LoopedTone(wave, 8192, 64, Peak, 12);
 }
 
 SynthSample SynthStrings() {
@@ -116,7 +117,7 @@ SynthSample SynthStrings() {
                          return bump / (h * (1.0 + (h / 12.0) * (h / 12.0)));
                        },
                        8192, 0.37);
-  return LoopedTone(wave, 8192, 64, 0.85, 12);
+  return LoopedTone(wave, 8192, 64, Peak, 12);
 }
 
 SynthSample SynthBass() {
@@ -136,7 +137,7 @@ SynthSample SynthBass() {
     }
     x[t] = y;
   }
-  SynthSample s = Finish(x, 0.85, true, 0, 0);
+  SynthSample s = Finish(x, Peak, true, 0, 0);
   s.loopStart = Attack;
   s.loopLength = Cycle;
   s.relativeNote = 36;
@@ -148,7 +149,7 @@ SynthSample SynthLead() {
   // a vibrato depth of 1 swings about a quarter tone. 256 and 257 cycles per loop: 7 cents apart.
   auto wave = Ensemble({256, 257}, {1.0, 0.7}, 10,
                        [](int h) { return (h % 2 ? 1.0 : 0.4) / h; }, 8192, 0.0);
-  return LoopedTone(wave, 8192, 64, 0.85, 0);
+  return LoopedTone(wave, 8192, 64, Peak, 0);
 }
 
 SynthSample SynthPluck() {
@@ -162,30 +163,30 @@ SynthSample SynthPluck() {
     }
     x[t] = y;
   }
-  SynthSample s = Finish(x, 0.85, true, 8, 512);
+  SynthSample s = Finish(x, Peak, true, 8, 512);
   s.relativeNote = 12;
   return s;
 }
 
 SynthSample SynthBell() {
-  // 16 samples per cycle at MIDI 60 (relative note -12), so that the bell rings about 1.2 s around
-  // A5 where it is played. Partials at the ratios of a struck bar.
+  // 32 samples per cycle at MIDI 60 (relative note 0); about 1 s of ringing around A5, where it
+  // is played. Partials at the ratios of a struck bar.
   static const double ratio[] = {1.0, 2.0, 2.76, 4.07, 5.4};
   static const double gain[] = {1.0, 0.5, 0.45, 0.25, 0.15};
-  static const double decay[] = {1.6, 1.0, 0.7, 0.4, 0.25};  // seconds at A5
+  static const double decay[] = {1.4, 0.9, 0.6, 0.35, 0.22};  // seconds at A5
   constexpr double PlaySpeed = 3.3636;  // A5 plays 2^(21/12) faster than the reference
-  double rate = 14317056.0 / 3424.0;    // MIDI 60 with relative note -12: period 3424
-  int n = static_cast<int>(1.2 * PlaySpeed * rate);
+  double rate = 14317056.0 / 1712.0;    // MIDI 60 with relative note 0: period 1712
+  int n = static_cast<int>(1.0 * PlaySpeed * rate);
   std::vector<double> x(n);
   for (int t = 0; t < n; ++t) {
     double sec = t / rate / PlaySpeed, y = 0.0;
     for (int p = 0; p < 5; ++p) {
-      y += gain[p] * std::exp(-sec / decay[p]) * std::sin(2.0 * Pi * ratio[p] * t / 16.0);
+      y += gain[p] * std::exp(-sec / decay[p]) * std::sin(2.0 * Pi * ratio[p] * t / 32.0);
     }
     x[t] = y;
   }
-  SynthSample s = Finish(x, 0.85, true, 4, 1024);
-  s.relativeNote = -12;
+  SynthSample s = Finish(x, Peak, true, 4, 2048);
+  s.relativeNote = 0;
   return s;
 }
 
@@ -196,7 +197,7 @@ SynthSample SynthSub() {
     double w = 2.0 * Pi * t / 256.0;
     x[t] = std::sin(w) + 0.12 * std::sin(2.0 * w);
   }
-  SynthSample s = Finish(x, 0.85, true, 0, 0);
+  SynthSample s = Finish(x, Peak, true, 0, 0);
   s.loopStart = 256;
   s.loopLength = 256;
   s.relativeNote = 36;
@@ -215,7 +216,7 @@ SynthSample SynthRiser() {
     f.Step(noise.Next(), 250.0 * std::pow(28.0, u), Rate12, 0.5);
     x[t] = f.band * (0.05 + 0.95 * u * u);
   }
-  SynthSample s = Finish(x, 0.8, false, 64, 84);
+  SynthSample s = Finish(x, Peak, false, 64, 84);
   s.relativeNote = 12;
   return s;
 }
@@ -234,7 +235,7 @@ SynthSample SynthKick() {
     double click = lp * std::exp(-sec / 0.003) * 0.5;
     x[t] = body + click;
   }
-  SynthSample s = Finish(x, 0.9, true, 4, 300);
+  SynthSample s = Finish(x, Peak, true, 4, 300);
   s.relativeNote = 12;
   return s;
 }
@@ -252,7 +253,7 @@ SynthSample SynthSnare() {
     double rattle = (f.high * 0.6 + f.band * 0.6) * std::exp(-sec / 0.085);
     x[t] = 0.8 * tone + rattle;
   }
-  SynthSample s = Finish(x, 0.85, true, 4, 400);
+  SynthSample s = Finish(x, Peak, true, 4, 400);
   s.relativeNote = 24;
   return s;
 }
@@ -283,21 +284,21 @@ std::vector<double> Metal(int n, double rate, double cutoff, double decaySec, ui
 
 SynthSample SynthClosedHat() {
   SynthSample s = Finish(Metal(static_cast<int>(0.09 * Rate24), Rate24, 7000.0, 0.02, 0x21u, 0.0),
-                         0.8, false, 4, 200);
+                         Peak, false, 4, 200);
   s.relativeNote = 24;
   return s;
 }
 
 SynthSample SynthOpenHat() {
   SynthSample s = Finish(Metal(static_cast<int>(0.5 * Rate24), Rate24, 6500.0, 0.15, 0x22u, 0.0),
-                         0.8, false, 4, 1000);
+                         Peak, false, 4, 1000);
   s.relativeNote = 24;
   return s;
 }
 
 SynthSample SynthCrash() {
   SynthSample s = Finish(Metal(static_cast<int>(1.3 * Rate18), Rate18, 3500.0, 0.45, 0x23u, 0.004),
-                         0.8, false, 4, 3000);
+                         Peak, false, 4, 3000);
   s.relativeNote = 18;
   return s;
 }
@@ -319,7 +320,7 @@ SynthSample SynthClap() {
     double body = 0.45 * std::sin(2.0 * Pi * 160.0 * sec) * std::exp(-sec / 0.05);
     x[t] = f.band * env + body;
   }
-  SynthSample s = Finish(x, 0.85, true, 4, 400);
+  SynthSample s = Finish(x, Peak, true, 4, 400);
   s.relativeNote = 24;
   return s;
 }
