@@ -56,3 +56,7 @@ void StartMusic() {}
 void ShutdownMusic() {}
 int MusicGetOrder(MusicSong*) { return 0; }
 int MusicGetRow(MusicSong*) { return 0; }
+
+// >>random
+#include <cstdint>
+void SeedRandom(uint32_t) {}
