@@ -80,7 +80,7 @@ void CaptureSink(const uint8_t* bgra, int width, int height) {
         g_closing = true;
         return;
     }
-    CaptureFrame(bgra, width, height);
+    CaptureFrame(bgra, width, height, CurrentPosition);
 }
 
 void FinishCapture() {

@@ -27,6 +27,7 @@ struct CaptureState {
     std::string videoTemp;       // MP4: video-only file written while the show runs
     std::string audioPath;       // WAV path (folder) or temporary WAV (MP4)
     FILE* audio = nullptr;
+    FILE* index = nullptr;       // folder: frames.tsv
     FILE* encoder = nullptr;     // pipe into ffmpeg (MP4)
     pid_t encoderPid = -1;
     int frames = 0;
@@ -206,6 +207,12 @@ bool CaptureOpen(const CaptureSettings& settings, std::string* why) {
             return false;
         }
         g_capture.audioPath = out + "audio.wav";
+        g_capture.index = std::fopen((out + "frames.tsv").c_str(), "w");
+        if (!g_capture.index) {
+            *why = "cannot write " + out + "frames.tsv: " + std::strerror(errno);
+            return false;
+        }
+        std::fputs("frame\tposition\taudio_frames_before\n", g_capture.index);
     } else if (endsWith(".mp4") && out.size() > 4) {
         if (!FindProgram("ffmpeg")) {
             *why = "ffmpeg is not installed; it is needed to write " + out +
@@ -228,7 +235,7 @@ bool CaptureOpen(const CaptureSettings& settings, std::string* why) {
     return true;
 }
 
-void CaptureFrame(const uint8_t* bgra, int width, int height) {
+void CaptureFrame(const uint8_t* bgra, int width, int height, int label) {
     if (!g_capture.open || g_capture.failed) return;
     // The sound device opens after the loading frames: until then the track is silent, so that
     // every frame and the audio of its time stay together.
@@ -251,6 +258,8 @@ void CaptureFrame(const uint8_t* bgra, int width, int height) {
             g_capture.failed = true;
             return;
         }
+        std::fprintf(g_capture.index, "%d\t0x%04X\t%lld\n", g_capture.frames, label,
+                     static_cast<long long>(g_capture.audioFrames));
     } else {
         if (!g_capture.encoder) {
             std::string size = std::to_string(w) + "x" + std::to_string(h);
@@ -294,6 +303,8 @@ bool CaptureClose() {
     WriteWavHeader(g_capture.audio, g_capture.audioFrames);
     ok = std::fclose(g_capture.audio) == 0 && ok;
     g_capture.audio = nullptr;
+    if (g_capture.index) ok = std::fclose(g_capture.index) == 0 && ok;
+    g_capture.index = nullptr;
     if (!g_capture.toFolder) {
         if (g_capture.encoder) {
             std::fclose(g_capture.encoder);
