@@ -80,7 +80,7 @@ void CaptureSink(const uint8_t* bgra, int width, int height) {
         g_closing = true;
         return;
     }
-    CaptureFrame(bgra, width, height);
+    CaptureFrame(bgra, width, height, CurrentPosition);
 }
 
 void FinishCapture() {
@@ -156,6 +156,7 @@ int main(int argc, char** argv) {
     PlatformConfigure(config);
     if (capturing) {
         PlatformSetFrameSink(CaptureSink);
+        PlatformSetAudioSink(CaptureAudio);
         PlatformAtExit(FinishCapture);
     } else if (g_until >= 0) {
         PlatformSetEventHook(StopAtPosition);

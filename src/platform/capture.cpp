@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <vector>
+
+#include "platform/platform.h"
 
 extern char** environ;
 
@@ -24,10 +27,12 @@ struct CaptureState {
     std::string videoTemp;       // MP4: video-only file written while the show runs
     std::string audioPath;       // WAV path (folder) or temporary WAV (MP4)
     FILE* audio = nullptr;
+    FILE* index = nullptr;       // folder: frames.tsv
     FILE* encoder = nullptr;     // pipe into ffmpeg (MP4)
     pid_t encoderPid = -1;
     int frames = 0;
     int64_t audioFrames = 0;
+    int64_t audioLimit = 0;      // audio frames up to the end of the last frame's time
     std::vector<uint8_t> scaled; // upscaled frame, allocated once
 };
 
@@ -202,6 +207,12 @@ bool CaptureOpen(const CaptureSettings& settings, std::string* why) {
             return false;
         }
         g_capture.audioPath = out + "audio.wav";
+        g_capture.index = std::fopen((out + "frames.tsv").c_str(), "w");
+        if (!g_capture.index) {
+            *why = "cannot write " + out + "frames.tsv: " + std::strerror(errno);
+            return false;
+        }
+        std::fputs("frame\tposition\taudio_frames_before\n", g_capture.index);
     } else if (endsWith(".mp4") && out.size() > 4) {
         if (!FindProgram("ffmpeg")) {
             *why = "ffmpeg is not installed; it is needed to write " + out +
@@ -224,8 +235,18 @@ bool CaptureOpen(const CaptureSettings& settings, std::string* why) {
     return true;
 }
 
-void CaptureFrame(const uint8_t* bgra, int width, int height) {
+void CaptureFrame(const uint8_t* bgra, int width, int height, int label) {
     if (!g_capture.open || g_capture.failed) return;
+    // The sound device opens after the loading frames: until then the track is silent, so that
+    // every frame and the audio of its time stay together.
+    int64_t due = PlatformClockNow() * 44100 / kClockFrequency;
+    static const int16_t kSilence[2 * 512] = {};
+    g_capture.audioLimit = due;
+    while (g_capture.audioFrames < due) {
+        int frames = static_cast<int>(std::min<int64_t>(due - g_capture.audioFrames, 512));
+        CaptureAudio(kSilence, frames);
+    }
+    g_capture.audioLimit = (PlatformClockNow() + kClockFrequency / g_capture.settings.fps) * 44100 / kClockFrequency;
     int scale = g_capture.settings.scale;
     const uint8_t* pixels = Upscale(bgra, width, height, scale);
     int w = width * scale, h = height * scale;
@@ -237,6 +258,8 @@ void CaptureFrame(const uint8_t* bgra, int width, int height) {
             g_capture.failed = true;
             return;
         }
+        std::fprintf(g_capture.index, "%d\t0x%04X\t%lld\n", g_capture.frames, label,
+                     static_cast<long long>(g_capture.audioFrames));
     } else {
         if (!g_capture.encoder) {
             std::string size = std::to_string(w) + "x" + std::to_string(h);
@@ -262,7 +285,10 @@ void CaptureFrame(const uint8_t* bgra, int width, int height) {
 }
 
 void CaptureAudio(const int16_t* samples, int frames) {
-    if (!g_capture.open || !g_capture.audio || frames <= 0) return;
+    if (!g_capture.open || !g_capture.audio) return;
+    // Nothing after the last frame's time: the track ends with the picture.
+    frames = static_cast<int>(std::min<int64_t>(frames, g_capture.audioLimit - g_capture.audioFrames));
+    if (frames <= 0) return;
     std::fwrite(samples, 4, static_cast<size_t>(frames), g_capture.audio);
     g_capture.audioFrames += frames;
 }
@@ -277,6 +303,8 @@ bool CaptureClose() {
     WriteWavHeader(g_capture.audio, g_capture.audioFrames);
     ok = std::fclose(g_capture.audio) == 0 && ok;
     g_capture.audio = nullptr;
+    if (g_capture.index) ok = std::fclose(g_capture.index) == 0 && ok;
+    g_capture.index = nullptr;
     if (!g_capture.toFolder) {
         if (g_capture.encoder) {
             std::fclose(g_capture.encoder);

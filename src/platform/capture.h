@@ -14,8 +14,9 @@ struct CaptureSettings {
 // Checks the output and what it needs (ffmpeg for .mp4) before any work. False with a one-line
 // reason when the capture cannot be made.
 bool CaptureOpen(const CaptureSettings& settings, std::string* why);
-// One finished frame, rows top first, bytes B, G, R, A.
-void CaptureFrame(const uint8_t* bgra, int width, int height);
+// One finished frame, rows top first, bytes B, G, R, A. In a folder, frames.tsv gets a line per
+// frame: its number, the label (the show's music position) and the audio frames written before it.
+void CaptureFrame(const uint8_t* bgra, int width, int height, int label);
 // Interleaved 16-bit stereo frames that the device played.
 void CaptureAudio(const int16_t* samples, int frames);
 // Writes what is pending and closes the files (runs at process exit). False when something failed.

@@ -1,0 +1,18 @@
+// Splits a loop over independent items between this thread and one helper thread. Every item is
+// computed exactly as in a plain loop; only the order in which items finish changes, so callers
+// use it only where no item reads what another writes.
+#pragma once
+#include <thread>
+
+// Calls work(begin, end) for [0, count / 2) on a helper thread and [count / 2, count) here.
+template <class Work>
+void SplitInTwo(int count, Work&& work) {
+    int half = count / 2;
+    if (count < 2) {
+        work(0, count);
+        return;
+    }
+    std::thread helper([&] { work(0, half); });
+    work(half, count);
+    helper.join();
+}
