@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/d3d8_gl.h"
+#include "platform/d3d8_gl_internal.h"
 #include "platform/platform.h"
 
 IDirect3D8* GlTest::d3d_ = nullptr;
@@ -41,6 +42,11 @@ void GlTest::SetUp() {
 }
 
 void GlTest::TearDown() {
+    // Whatever the test did, the layer made no call that GL refused.
+    if (device_) {
+        GLenum error = gl.GetError();
+        EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR)) << "GL error 0x" << std::hex << error;
+    }
     if (device_) {
         EXPECT_EQ(device_->Release(), 0u) << "the test left references on the device";
     }
