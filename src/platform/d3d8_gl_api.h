@@ -42,6 +42,9 @@
     X(DeleteSamplers, DELETESAMPLERS)                              \
     X(BindSampler, BINDSAMPLER)                                    \
     X(SamplerParameteri, SAMPLERPARAMETERI)                        \
+    X(SamplerParameterf, SAMPLERPARAMETERF)                        \
+    X(SamplerParameterfv, SAMPLERPARAMETERFV)                      \
+    X(PolygonMode, POLYGONMODE)                                    \
     X(GenFramebuffers, GENFRAMEBUFFERS)                            \
     X(DeleteFramebuffers, DELETEFRAMEBUFFERS)                      \
     X(BindFramebuffer, BINDFRAMEBUFFER)                            \

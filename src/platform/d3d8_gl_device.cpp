@@ -144,7 +144,7 @@ bool KeyRenderState(DWORD state) {
 bool FixedRenderState(DWORD state) {
     switch (state) {
         case D3DRS_ZENABLE: case D3DRS_ZWRITEENABLE: case D3DRS_ZFUNC: case D3DRS_ALPHABLENDENABLE:
-        case D3DRS_SRCBLEND: case D3DRS_DESTBLEND: case D3DRS_CULLMODE:
+        case D3DRS_SRCBLEND: case D3DRS_DESTBLEND: case D3DRS_CULLMODE: case D3DRS_FILLMODE:
             return true;
     }
     return false;
@@ -277,6 +277,7 @@ void GlDevice::InvalidateGlState() {
     gl.DepthMask(GL_TRUE);
     gl.FrontFace(GL_CCW);
     gl.CullFace(GL_BACK);
+    gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     BindTarget();
     program_ = nullptr;
     fixedDirty_ = true;
@@ -650,7 +651,7 @@ HRESULT GlDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE typ
             keyDirty_ = true;
             break;
         case D3DTSS_ADDRESSU: case D3DTSS_ADDRESSV: case D3DTSS_MAGFILTER: case D3DTSS_MINFILTER:
-        case D3DTSS_MIPFILTER:
+        case D3DTSS_MIPFILTER: case D3DTSS_BORDERCOLOR: case D3DTSS_MAXMIPLEVEL: case D3DTSS_MIPMAPLODBIAS:
             samplerDirty_[stage] = true;
             break;
         default: break;
@@ -948,6 +949,12 @@ void GlDevice::ApplyTextures() {
                                  static_cast<GLint>(MinFilter(t[D3DTSS_MINFILTER], t[D3DTSS_MIPFILTER])));
             gl.SamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(t[D3DTSS_ADDRESSU])));
             gl.SamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(t[D3DTSS_ADDRESSV])));
+            float border[4];
+            ColourToVec4(t[D3DTSS_BORDERCOLOR], border);
+            gl.SamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+            // MAXMIPLEVEL is the largest level used (0 = the top one); the LOD bias is a float.
+            gl.SamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, static_cast<float>(t[D3DTSS_MAXMIPLEVEL]));
+            gl.SamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, BitsFloat(t[D3DTSS_MIPMAPLODBIAS]));
         }
     }
 }
@@ -982,6 +989,10 @@ void GlDevice::ApplyFixedState() {
     // counter-clockwise. CCW culls Direct3D's counter-clockwise faces: GL front = CCW, cull back.
     GLenum front = rs_[D3DRS_CULLMODE] == D3DCULL_CW ? GL_CW : GL_CCW;
     if (gls_.frontFace != front) gl.FrontFace(gls_.frontFace = front);
+    GLenum fill = rs_[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                  : rs_[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                             : GL_FILL;
+    if (gls_.fillMode != fill) gl.PolygonMode(GL_FRONT_AND_BACK, gls_.fillMode = fill);
 }
 
 void GlDevice::ApplyVertexInput(GLuint buffer, UINT stride) {

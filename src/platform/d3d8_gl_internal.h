@@ -296,6 +296,7 @@ class GlDevice final : public IDirect3DDevice8 {
         GLenum depthFunc = GL_LESS;
         GLboolean depthMask = GL_TRUE;
         GLenum frontFace = GL_CCW;
+        GLenum fillMode = GL_FILL;
     } gls_;
 };
 

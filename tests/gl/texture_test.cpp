@@ -1,6 +1,7 @@
 // Textures and render targets: 1:1 copies through render-target textures, mip selection,
 // texture-coordinate generation and transforms, filters and addressing.
 #include <cmath>
+#include <cstring>
 
 #include "fixture.h"
 
@@ -136,10 +137,13 @@ TEST_F(TextureTest, MinifiedQuadsSampleTheLevelTheMipFilterSelects) {
         float size;
         DWORD mip;
         int level;
+        DWORD maxMipLevel = 0;
     };
     const Case cases[] = {
         {64, D3DTEXF_POINT, 0}, {32, D3DTEXF_POINT, 1}, {16, D3DTEXF_POINT, 2}, {4, D3DTEXF_POINT, 4},
         {16, D3DTEXF_NONE, 0},  {16, D3DTEXF_LINEAR, 2}, {8, D3DTEXF_LINEAR, 3},
+        {64, D3DTEXF_POINT, 2, 2},  // MAXMIPLEVEL: level 2 is the most detailed one used
+        {4, D3DTEXF_POINT, 4, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " mip filter " << c.mip);
@@ -148,12 +152,43 @@ TEST_F(TextureTest, MinifiedQuadsSampleTheLevelTheMipFilterSelects) {
         device_->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
         device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
         device_->SetTextureStageState(0, D3DTSS_MIPFILTER, c.mip);
+        device_->SetTextureStageState(0, D3DTSS_MAXMIPLEVEL, c.maxMipLevel);
         CopyQuad(device_, tex, c.size, c.size, 1, 1);
         ReadBack();
         D3DCOLOR want = kLevelColours[c.level];
         int centre = static_cast<int>(c.size / 2);
         EXPECT_RGB_NEAR(At(centre, centre), (want >> 16) & 0xFF, (want >> 8) & 0xFF, want & 0xFF, 1);
     }
+    device_->SetTexture(0, nullptr);
+    EXPECT_EQ(tex->Release(), 0u);
+}
+
+TEST_F(TextureTest, LockingPartOfALevelUploadsJustThatPart) {
+    IDirect3DTexture8* tex = MakeTexture(8, 8, 0, [](UINT level, UINT x, UINT y) -> D3DCOLOR {
+        return level ? 0xFF0000FF : 0xFF000000u | (x * 30) << 16 | (y * 30) << 8;
+    });
+    D3DLOCKED_RECT locked;
+    RECT rect = {2, 1, 5, 3};
+    ASSERT_EQ(tex->LockRect(0, &locked, &rect, 0), D3D_OK);
+    EXPECT_EQ(locked.Pitch, 32);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 3; x++) std::memset(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch + x * 4, 0xFF, 4);
+    ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+    OverlayStates();
+    device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+    device_->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    CopyQuad(device_, tex, 8, 8, 1, 1);
+    ReadBack();
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            if (inside)
+                EXPECT_RGB_NEAR(At(x, y), 255, 255, 255, 0);
+            else
+                EXPECT_RGB_NEAR(At(x, y), x * 30, y * 30, 0, 0);
+        }
     device_->SetTexture(0, nullptr);
     EXPECT_EQ(tex->Release(), 0u);
 }
