@@ -103,6 +103,22 @@ TEST(ModuleLevels, PeakLoudnessAndNoSilenceBeforeTheEnd) {
   }
   EXPECT_LE(longest, 1.0) << "seconds below -50 dBFS";
 
+  // The form as heard: RMS level of frames [from, to) in dBFS, per order.
+  auto level = [&](size_t from, size_t to) {
+    double sum = 0.0;
+    for (size_t k = 2 * from; k < 2 * to; ++k) sum += double(pcm[k]) * pcm[k];
+    return 10.0 * std::log10(sum / (2.0 * (to - from)) / (32768.0 * 32768.0) + 1e-30);
+  };
+  std::vector<size_t> start(61, 0);
+  for (int o = 0; o < 60; ++o) start[o + 1] = start[o] + static_cast<size_t>(m.AtOrder(o).rows) * 5292;
+  auto orders = [&](int first, int last) { return level(start[first], start[last + 1]); };
+  EXPECT_LT(orders(0, 5), orders(42, 47) - 2.0) << "a calm opening, a loud climax";
+  EXPECT_LT(orders(35, 35), orders(34, 34) - 2.0) << "the breakdown under the fade to black";
+  EXPECT_LT(orders(35, 35), orders(36, 36) - 2.0) << "a new section out of the white";
+  EXPECT_LT(orders(38, 38), orders(41, 41)) << "the build";
+  size_t end58 = start[59];
+  EXPECT_LT(level(end58 - 44100, end58), orders(56, 56) - 20.0) << "the close fades out";
+
   std::string report = Capture("ffmpeg -hide_banner -nostats -i '" + wav +
                            "' -af ebur128=peak=true -f null - 2>&1");
   std::remove(wav.c_str());

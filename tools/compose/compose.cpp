@@ -725,7 +725,7 @@ void FadeOutClose() {
     for (int o = first; o <= last + 1; ++o) {
       for (int r = 0; r < RowsOf(o); ++r, ++at) {
         double t = std::min(1.0, static_cast<double>(at) / total);
-        double gain = std::pow(10.0, -30.0 * t / 20.0);
+        double gain = std::pow(10.0, -26.0 * t / 20.0);
         Cell& c = Patterns[o][r * Channels + ch];
         if (c.note == 97) {
           sounding = false;
