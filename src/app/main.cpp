@@ -156,6 +156,7 @@ int main(int argc, char** argv) {
     PlatformConfigure(config);
     if (capturing) {
         PlatformSetFrameSink(CaptureSink);
+        PlatformSetAudioSink(CaptureAudio);
         PlatformAtExit(FinishCapture);
     } else if (g_until >= 0) {
         PlatformSetEventHook(StopAtPosition);

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <vector>
+
+#include "platform/platform.h"
 
 extern char** environ;
 
@@ -28,6 +31,7 @@ struct CaptureState {
     pid_t encoderPid = -1;
     int frames = 0;
     int64_t audioFrames = 0;
+    int64_t audioLimit = 0;      // audio frames up to the end of the last frame's time
     std::vector<uint8_t> scaled; // upscaled frame, allocated once
 };
 
@@ -226,6 +230,16 @@ bool CaptureOpen(const CaptureSettings& settings, std::string* why) {
 
 void CaptureFrame(const uint8_t* bgra, int width, int height) {
     if (!g_capture.open || g_capture.failed) return;
+    // The sound device opens after the loading frames: until then the track is silent, so that
+    // every frame and the audio of its time stay together.
+    int64_t due = PlatformClockNow() * 44100 / kClockFrequency;
+    static const int16_t kSilence[2 * 512] = {};
+    g_capture.audioLimit = due;
+    while (g_capture.audioFrames < due) {
+        int frames = static_cast<int>(std::min<int64_t>(due - g_capture.audioFrames, 512));
+        CaptureAudio(kSilence, frames);
+    }
+    g_capture.audioLimit = (PlatformClockNow() + kClockFrequency / g_capture.settings.fps) * 44100 / kClockFrequency;
     int scale = g_capture.settings.scale;
     const uint8_t* pixels = Upscale(bgra, width, height, scale);
     int w = width * scale, h = height * scale;
@@ -262,7 +276,10 @@ void CaptureFrame(const uint8_t* bgra, int width, int height) {
 }
 
 void CaptureAudio(const int16_t* samples, int frames) {
-    if (!g_capture.open || !g_capture.audio || frames <= 0) return;
+    if (!g_capture.open || !g_capture.audio) return;
+    // Nothing after the last frame's time: the track ends with the picture.
+    frames = static_cast<int>(std::min<int64_t>(frames, g_capture.audioLimit - g_capture.audioFrames));
+    if (frames <= 0) return;
     std::fwrite(samples, 4, static_cast<size_t>(frames), g_capture.audio);
     g_capture.audioFrames += frames;
 }

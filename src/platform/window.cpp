@@ -321,7 +321,7 @@ BOOL ValidateRect(HWND, const RECT*) { return TRUE; }
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
     const PlatformConfig& config = PlatformGetConfig();
-    PlatformNotify((std::string("message-box:") + (text ? text : "")).c_str());
+    PlatformNotify((std::string("message-box:") + (caption ? caption : "") + "|" + (text ? text : "")).c_str());
     if (!Headless() && PlatformHasDisplay()) {
         if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption ? caption : "", text ? text : "",
                                      nullptr) == 0)

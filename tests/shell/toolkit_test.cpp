@@ -19,11 +19,16 @@ TEST(Toolkit, FloorValueRoundsIntegersTheWayTheEffectsExpect) {
     for (auto c : cases) EXPECT_EQ(FloorValue(c.x), c.expected) << c.x;
 }
 
-TEST(Toolkit, CameraLookingAlongYHasZUpAndSeesTheTargetInFront) {
+// The camera hands its matrices to the device: a fake one takes them.
+void UseFakeDevice() {
     ResetShellFixture();
     Direct3D = Direct3DCreate8(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS parameters{};
     ASSERT_EQ(Direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &parameters, &Device), D3D_OK);
+}
+
+TEST(Toolkit, CameraLookingAlongYHasZUpAndSeesTheTargetInFront) {
+    UseFakeDevice();
 
     Camera camera{};
     CameraInit(&camera);
@@ -50,6 +55,7 @@ TEST(Toolkit, CameraLookingAlongYHasZUpAndSeesTheTargetInFront) {
 }
 
 TEST(Toolkit, ProjectionFromTheStartUpValues) {
+    UseFakeDevice();
     Camera camera{};
     CameraInit(&camera);
     camera.FarZ = 3000.0f;
