@@ -229,6 +229,19 @@ TEST_F(DeviceTest, BuffersLockUnlockAndDrawWithStartVertexAndBaseIndex) {
     EXPECT_RGB_NEAR(At(centre(0), 240), 0, 0, 0, 0);
     EXPECT_RGB_NEAR(At(centre(1), 240), 255, 255, 0, 0);
     EXPECT_RGB_NEAR(At(centre(2), 240), 0, 0, 255, 0);
+    // 32-bit indices, starting two indices in: (x, 0, 1, 2, 3) draws the left quad.
+    IDirect3DIndexBuffer8* ib32 = nullptr;
+    ASSERT_EQ(device_->CreateIndexBuffer(5 * 4, D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_DEFAULT, &ib32), D3D_OK);
+    ASSERT_EQ(ib32->Lock(0, 0, &data, 0), D3D_OK);
+    const DWORD strip32[5] = {99, 0, 1, 2, 3};
+    std::memcpy(data, strip32, sizeof strip32);
+    ib32->Unlock();
+    device_->SetIndices(ib32, 0);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 4, 1, 2), D3D_OK);
+    ReadBack();
+    EXPECT_RGB_NEAR(At(centre(0), 240), 255, 0, 0, 0);
+    device_->SetIndices(nullptr, 0);
+    EXPECT_EQ(ib32->Release(), 0u);
 
     // DrawPrimitiveUP leaves stream 0 unbound.
     TlVertex quad[4];

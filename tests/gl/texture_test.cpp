@@ -193,6 +193,59 @@ TEST_F(TextureTest, LockingPartOfALevelUploadsJustThatPart) {
     EXPECT_EQ(tex->Release(), 0u);
 }
 
+TEST_F(TextureTest, ManagedFormatsReadTheirDocumentedMemoryLayouts) {
+    // One texel per format, sampled into an A8R8G8B8 target so that alpha is seen too.
+    struct Case {
+        D3DFORMAT format;
+        int bytes;
+        uint8_t memory[4];  // the texel as it lies in memory
+        int r, g, b, a;     // what it reads as, 0..255
+    };
+    const Case cases[] = {
+        {D3DFMT_A8R8G8B8, 4, {0x30, 0x20, 0x10, 0x80}, 0x10, 0x20, 0x30, 0x80},
+        {D3DFMT_X8R8G8B8, 4, {0x30, 0x20, 0x10, 0x00}, 0x10, 0x20, 0x30, 0xFF},  // no alpha: reads 1
+        {D3DFMT_R5G6B5, 2, {0x1F, 0xF8}, 0xFF, 0x00, 0xFF, 0xFF},                 // R 31, G 0, B 31
+        {D3DFMT_A4R4G4B4, 2, {0x5A, 0xC3}, 0x33, 0x55, 0xAA, 0xCC},               // A C, R 3, G 5, B A
+        {D3DFMT_A1R5G5B5, 2, {0x1F, 0x7C}, 0xFF, 0x00, 0xFF, 0x00},               // A 0, R 31, B 31
+        {D3DFMT_X1R5G5B5, 2, {0xE0, 0x03}, 0x00, 0xFF, 0x00, 0xFF},               // G 31, alpha reads 1
+    };
+    IDirect3DTexture8* rt = nullptr;
+    ASSERT_EQ(device_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt), D3D_OK);
+    IDirect3DSurface8 *s = nullptr, *backBuffer = nullptr, *depth = nullptr;
+    rt->GetSurfaceLevel(0, &s);
+    device_->GetRenderTarget(&backBuffer);
+    device_->GetDepthStencilSurface(&depth);
+    device_->SetRenderTarget(s, nullptr);
+    OverlayStates();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format);
+        IDirect3DTexture8* tex = nullptr;
+        ASSERT_EQ(device_->CreateTexture(2, 2, 1, 0, c.format, D3DPOOL_MANAGED, &tex), D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(tex->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        EXPECT_EQ(locked.Pitch, 2 * c.bytes);
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 2; x++)
+                std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch + x * c.bytes, c.memory, c.bytes);
+        ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        CopyQuad(device_, tex, 16, 16, 1, 1);  // default stage 0: texture x white, texture alpha
+        ReadSurface(s, 16, 16);
+        Rgba p = At(8, 8);
+        EXPECT_EQ(p.r, c.r);
+        EXPECT_EQ(p.g, c.g);
+        EXPECT_EQ(p.b, c.b);
+        EXPECT_EQ(p.a, c.a);
+        device_->SetTexture(0, nullptr);
+        EXPECT_EQ(tex->Release(), 0u);
+    }
+    device_->SetRenderTarget(backBuffer, depth);
+    backBuffer->Release();
+    depth->Release();
+    s->Release();
+    EXPECT_EQ(rt->Release(), 0u);
+}
+
 TEST_F(TextureTest, WrapAddressingAndLinearMagnification) {
     // Two texels: black and white. Wrapping repeats them; LINEAR blends at the texel boundary.
     IDirect3DTexture8* tex = MakeTexture(2, 1, 1, [](UINT, UINT x, UINT) -> D3DCOLOR { return x ? 0xFFFFFFFF : 0xFF000000; });
