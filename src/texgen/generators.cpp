@@ -156,18 +156,26 @@ static void TransformColumns(float* re, float* im, const FftTwiddles& tw, bool s
     }
 }
 
-static void TransposeRows(float* m, int y0, int y1) {
-    for (int y = y0; y < y1; y++)
-        for (int x = y + 1; x < 256; x++) {
-            float t = m[y * 256 + x];
-            m[y * 256 + x] = m[x * 256 + y];
-            m[x * 256 + y] = t;
+// In-place transpose in 16 x 16 blocks (each block swapped with its mirror, diagonal blocks in
+// place).
+static void Transpose(float* m) {
+    constexpr int kBlock = 16;
+    for (int by = 0; by < 256; by += kBlock) {
+        for (int bx = by; bx < 256; bx += kBlock) {
+            for (int y = by; y < by + kBlock; y++) {
+                for (int x = (bx == by ? y + 1 : bx); x < bx + kBlock; x++) {
+                    float t = m[y * 256 + x];
+                    m[y * 256 + x] = m[x * 256 + y];
+                    m[x * 256 + y] = t;
+                }
+            }
         }
+    }
 }
 
 // Transposes both planes, the real one on a helper thread.
 static void TransposePlanes(float* re, float* im) {
-    SplitInTwo(2, [&](int b, int) { TransposeRows(b == 0 ? re : im, 0, 256); });
+    SplitInTwo(2, [&](int b, int) { Transpose(b == 0 ? re : im); });
 }
 
 // Fft2D on planes: every column, then every row.
