@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/capture.h"
 #include "platform/platform.h"
 #include "shell/demo.h"
 #include "shell/frame.h"
@@ -13,18 +14,33 @@
 namespace {
 
 const char* const kUsage =
-    "usage: quorvex [--window] [--headless] [--until POS]\n"
+    "usage: quorvex [--window | --headless | --capture OUT [--fps N] [--scale K]] [--until POS]\n"
     "\n"
     "Plays the Quorvex Velmora intro: full screen at the desktop resolution with sound.\n"
     "Escape or switching to another application ends it.\n"
     "\n"
     "  --window      a 640 x 480 window (resizable, picture scaled) instead of full screen\n"
     "  --headless    no window and no sound device (runs without a display)\n"
+    "  --capture OUT record the show headless, frame by frame: OUT.mp4 (H.264 + AAC through\n"
+    "                ffmpeg) or OUT/ (PNG frames and audio.wav); the same range gives the same bytes\n"
+    "  --fps N       frames per second of the capture (default 60)\n"
+    "  --scale K     upscale captured frames K times without filtering (default 1)\n"
     "  --until POS   end the show at a music position: hex (0x900) or order:row (9:0)\n"
     "  --help        this text\n"
     "  --version     the version\n";
 
 int g_until = -1;  // end at this music position; -1 = play to the end
+bool g_closing = false;
+
+int ParseCount(const char* option, const char* text, int low, int high) {
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (*end || end == text || value < low || value > high) {
+        std::fprintf(stderr, "quorvex: %s takes a whole number from %d to %d, not %s\n", option, low, high, text);
+        std::exit(2);
+    }
+    return static_cast<int>(value);
+}
 
 // Parses 0x900, 2304 or 9:0 into a music position (order << 8 | row). Returns -1 when invalid.
 int ParsePosition(const char* text) {
@@ -51,15 +67,35 @@ int ParsePosition(const char* text) {
 // Ends the run at the chosen position: a close request, as if the window were closed, after the
 // first frame whose position reaches it.
 void StopAtPosition(const char* event) {
-    if (g_until >= 0 && std::strcmp(event, "present") == 0 && CurrentPosition >= g_until)
+    if (g_until >= 0 && !g_closing && std::strcmp(event, "present") == 0 && CurrentPosition >= g_until) {
+        g_closing = true;
         PostMessageA(PlatformMainWindow(), WM_CLOSE, 0, 0);
+    }
+}
+
+// Capture: every frame before the end position goes to the files.
+void CaptureSink(const uint8_t* bgra, int width, int height) {
+    if (g_until >= 0 && CurrentPosition >= g_until) {
+        if (!g_closing) PostMessageA(PlatformMainWindow(), WM_CLOSE, 0, 0);
+        g_closing = true;
+        return;
+    }
+    CaptureFrame(bgra, width, height, CurrentPosition);
+}
+
+void FinishCapture() {
+    if (!CaptureClose()) {
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     PlatformConfig config;
-    bool windowAsked = false, headlessAsked = false;
+    bool windowAsked = false, headlessAsked = false, capturing = false;
+    CaptureSettings capture;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -72,6 +108,16 @@ int main(int argc, char** argv) {
             windowAsked = true;
         } else if (arg == "--headless") {
             headlessAsked = true;
+        } else if (arg == "--capture") {
+            if (i + 1 >= argc) BadOption("--capture needs an output: OUT.mp4 or a folder OUT/");
+            capture.output = argv[++i];
+            capturing = true;
+        } else if (arg == "--fps") {
+            if (i + 1 >= argc) BadOption("--fps needs a number");
+            capture.fps = ParseCount("--fps", argv[++i], 1, 240);
+        } else if (arg == "--scale") {
+            if (i + 1 >= argc) BadOption("--scale needs a number");
+            capture.scale = ParseCount("--scale", argv[++i], 1, 8);
         } else if (arg == "--until") {
             if (i + 1 >= argc) BadOption("--until needs a position such as 0x900 or 9:0");
             g_until = ParsePosition(argv[++i]);
@@ -80,9 +126,21 @@ int main(int argc, char** argv) {
             BadOption("unknown option " + arg);
         }
     }
-    if (windowAsked && headlessAsked) BadOption("--window and --headless exclude each other");
+    if (windowAsked + headlessAsked + capturing > 1) BadOption("--window, --headless and --capture exclude each other");
 
-    if (headlessAsked) {
+    if (!capturing && (capture.fps != 60 || capture.scale != 1)) BadOption("--fps and --scale go with --capture");
+
+    if (capturing) {
+        std::string why;
+        if (!CaptureOpen(capture, &why)) {
+            std::fprintf(stderr, "quorvex: %s\n", why.c_str());
+            return 2;
+        }
+        config.video = VideoMode::Headless;
+        config.fixedClock = true;
+        config.fps = capture.fps;
+        config.quiet = false;
+    } else if (headlessAsked) {
         config.video = VideoMode::Headless;
     } else if (!PlatformHasDisplay()) {
         if (windowAsked) {
@@ -96,6 +154,12 @@ int main(int argc, char** argv) {
     }
     config.audio = config.video == VideoMode::Headless ? AudioMode::Virtual : AudioMode::Device;
     PlatformConfigure(config);
-    if (g_until >= 0) PlatformSetEventHook(StopAtPosition);
+    if (capturing) {
+        PlatformSetFrameSink(CaptureSink);
+        PlatformSetAudioSink(CaptureAudio);
+        PlatformAtExit(FinishCapture);
+    } else if (g_until >= 0) {
+        PlatformSetEventHook(StopAtPosition);
+    }
     return DemoMain();
 }

@@ -1,14 +1,10 @@
-// Plugins and music functions that are not built yet. Each init reports success and does
-// nothing, each deinit and render does nothing, and the music has no song, so the position stays
-// at 0. Lines leave this file as the real ones are written.
+// Plugins that are not built yet. Each init reports success and does nothing, each deinit and
+// render does nothing. Lines leave this file as the real ones are written.
 #include "data/plugins.h"
-#include "music/music.h"
 
 // >>plugins
 int TransitionsInit() { return 0; }
 void TransitionsDeinit() {}
-int ScrollerScreenInit() { return 0; }
-void ScrollerScreenDeinit() {}
 int KnotTubeInit() { return 0; }
 void KnotTubeDeinit() {}
 int BlobInit() { return 0; }
@@ -26,7 +22,6 @@ void WindingTunnelDeinit() {}
 int WaveSurfaceInit() { return 0; }
 void WaveSurfaceDeinit() {}
 
-void ScrollerScreenRender() {}
 void BackdropRender() {}
 void QuarterSplitRender() {}
 void CreditsCollageRender() {}
@@ -46,12 +41,3 @@ void CrossfadeRender2() {}
 void BlobRender() {}
 void StripWipeRender2() {}
 void FadeToBlackRender3() {}
-
-// >>music
-MusicSong* SongHandle = nullptr;
-void InitMusic() {}
-void StartMusic() {}
-void ShutdownMusic() {}
-int MusicGetOrder(MusicSong*) { return 0; }
-int MusicGetRow(MusicSong*) { return 0; }
-

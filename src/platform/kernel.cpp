@@ -21,6 +21,13 @@ const PlatformConfig& PlatformGetConfig() { return g_config; }
 // >>clock
 namespace {
 
+// A thread sleeping on the virtual clock until wake; the advancing thread marks it woken (and counts
+// it as running) before it waits for the clock threads to sleep again.
+struct Sleeper {
+    int64_t wake;
+    bool woken;
+};
+
 struct VirtualClock {
     std::mutex mutex;
     std::condition_variable changed;
@@ -29,6 +36,7 @@ struct VirtualClock {
     int64_t frames = 0;     // frames advanced since frameBase
     int running = 0;        // clock threads not sleeping on the virtual clock
     uint64_t generation = 0;
+    std::vector<Sleeper*> sleepers;
 };
 
 VirtualClock g_clock;
@@ -62,7 +70,13 @@ static void AdvanceTo(std::unique_lock<std::mutex>& lock, int64_t target) {
     for (auto* listener : g_listeners)
         if (listener) listener(from, target);
     lock.lock();
-    // Wake the sleepers whose time has come and wait until they all sleep again or end.
+    // Wake the sleepers whose time has come and wait until they all sleep again or end. They count
+    // as running from here on, so the wait below cannot end before they have run.
+    for (Sleeper* sleeper : g_clock.sleepers)
+        if (!sleeper->woken && sleeper->wake <= g_clock.now) {
+            sleeper->woken = true;
+            g_clock.running++;
+        }
     g_clock.generation++;
     g_clock.changed.notify_all();
     g_clock.changed.wait(lock, [] { return g_clock.running == 0; });
@@ -107,11 +121,12 @@ void Sleep(DWORD milliseconds) {
         return;
     }
     std::unique_lock<std::mutex> lock(g_clock.mutex);
-    int64_t wake = g_clock.now + counts;
+    Sleeper sleeper{g_clock.now + counts, false};
+    g_clock.sleepers.push_back(&sleeper);
     g_clock.running--;
     g_clock.changed.notify_all();
-    g_clock.changed.wait(lock, [wake] { return g_clock.now >= wake; });
-    g_clock.running++;
+    g_clock.changed.wait(lock, [&sleeper] { return sleeper.woken; });  // counted as running by the waker
+    std::erase(g_clock.sleepers, &sleeper);
 }
 
 // >>heap

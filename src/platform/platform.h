@@ -51,6 +51,12 @@ void PlatformClockAdvance(int64_t counts);
 enum class ClockListenerSlot { Audio, Capture };
 void PlatformClockSetListener(ClockListenerSlot slot, void (*listener)(int64_t from, int64_t to));
 
+// --- Audio sink (capture) ---------------------------------------------------------------------
+// Fixed clock, virtual wave-out device: at every advance of the clock the sink receives the frames
+// the device played during it (interleaved 16-bit stereo, count frames; silence while the device is
+// open but has no buffer playing). Null clears it.
+void PlatformSetAudioSink(void (*sink)(const int16_t* frames, int count));
+
 // --- Process exit -----------------------------------------------------------------------------
 // Work to finish before the process ends (capture files, audio device). Run by ExitProcess.
 void PlatformAtExit(void (*fn)());

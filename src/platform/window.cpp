@@ -73,15 +73,25 @@ bool CreateSdlWindow(bool visible, std::string* why) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-    int width = 640, height = 480;
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, width = 640, height = 480;
     if (!Headless()) {
-        if (PlatformGetConfig().video == VideoMode::Fullscreen)
-            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        else
+        if (PlatformGetConfig().video == VideoMode::Fullscreen) {
+            // Created at the desktop's size from the start: without a window manager nobody else
+            // would resize it. No video-mode switch happens.
+            SDL_DisplayMode desktop;
+            if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+                x = 0;
+                y = 0;
+                width = desktop.w;
+                height = desktop.h;
+            }
+            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+        } else {
             flags |= SDL_WINDOW_RESIZABLE;
+        }
     }
     const char* title = g_state.caption.empty() ? "Quorvex Velmora Intro" : g_state.caption.c_str();
-    g_state.sdlWindow = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    g_state.sdlWindow = SDL_CreateWindow(title, x, y, width, height, flags);
     if (!g_state.sdlWindow) {
         if (why) *why = SDL_GetError();
         return false;
@@ -321,7 +331,7 @@ BOOL ValidateRect(HWND, const RECT*) { return TRUE; }
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
     const PlatformConfig& config = PlatformGetConfig();
-    PlatformNotify((std::string("message-box:") + (text ? text : "")).c_str());
+    PlatformNotify((std::string("message-box:") + (caption ? caption : "") + "|" + (text ? text : "")).c_str());
     if (!Headless() && PlatformHasDisplay()) {
         if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption ? caption : "", text ? text : "",
                                      nullptr) == 0)

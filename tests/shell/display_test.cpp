@@ -36,7 +36,7 @@ const D3DFORMAT X8 = D3DFMT_X8R8G8B8, R565 = D3DFMT_R5G6B5, A8 = D3DFMT_A8R8G8B8
 TEST(DisplaySelection, TrialOrderIsFormatThenRefreshThenDepth) {
     auto order = TrialOrder({{640, 480, 85, X8}, {640, 480, 60, R565}, {640, 480, 60, X8}});
     EXPECT_EQ(order, (std::vector<Tried>{{X8, 60, D32}, {X8, 85, D32}, {R565, 60, D32}}));
-    EXPECT_EQ(CountTrace("message-box:No valid video mode found"), 1);
+    EXPECT_EQ(CountTrace("message-box:Quorvex Velmora Intro|No valid video mode found"), 1);
 }
 
 TEST(DisplaySelection, DefaultRefreshSortsFirstAndLowFormatsBeforeHigh) {
@@ -85,7 +85,7 @@ TEST(DisplaySelection, OneCandidatePerModeWithTheFirstDepthThatFits) {
     Adapter.depthFormats = {};
     RunDemoToExit();
     EXPECT_TRUE(Adapter.attempts.empty());
-    EXPECT_EQ(CountTrace("message-box:No valid video mode found"), 1);
+    EXPECT_EQ(CountTrace("message-box:Quorvex Velmora Intro|No valid video mode found"), 1);
 }
 
 TEST(DisplaySelection, StopsAtTheFirstDeviceThatCanBeCreated) {
@@ -96,7 +96,7 @@ TEST(DisplaySelection, StopsAtTheFirstDeviceThatCanBeCreated) {
     EXPECT_EQ(RunDemoToExit(), 0);
     ASSERT_EQ(Adapter.attempts.size(), 2u);
     EXPECT_EQ(Adapter.attempts[1].refresh, 85u);
-    EXPECT_EQ(CountTrace("message-box:No valid video mode found"), 0);
+    EXPECT_EQ(CountTrace("message-box:Quorvex Velmora Intro|No valid video mode found"), 0);
 }
 
 TEST(DisplaySelection, VertexProcessingFollowsTheCaps) {

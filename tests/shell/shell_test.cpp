@@ -93,7 +93,7 @@ TEST_P(ShellFatal, RunsEveryDeinitAndTheMusicShutdownBeforeTheMessage) {
     ResetShellFixture();
     GetParam().setup();
     EXPECT_EQ(RunDemoToExit(), 0) << "the exit code is 0 after an error too";
-    std::string box = std::string("message-box:") + GetParam().message;
+    std::string box = std::string("message-box:Quorvex Velmora Intro|") + GetParam().message;
     ASSERT_EQ(CountTrace(box), 1);
     EXPECT_EQ(DeviceLog.presents, 0);
     EXPECT_EQ(CountTrace("init 0"), GetParam().pluginsInitialised ? 1 : 0);
