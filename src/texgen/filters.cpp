@@ -354,8 +354,10 @@ static void ConvolveDirect(const uint8_t* kernel, TexChannel target) {
 // Each channel of a layer has its own quarter of TexScratch, so channels can be filtered at once.
 static uint8_t* ChannelWork(int ch) { return TexScratch + ch * (kTexScratchBytes / 4); }
 
+bool ConvolveUsesChannelWork(const uint8_t* kernel) { return kernel[0] <= kFastKernelMax; }
+
 void ConvolveChannel(const uint8_t* kernel, TexChannel target) {
-    if (kernel[0] <= kFastKernelMax) ConvolveInto(kernel, target, ChannelWork(target.ch));
+    if (ConvolveUsesChannelWork(kernel)) ConvolveInto(kernel, target, ChannelWork(target.ch));
     else ConvolveDirect(kernel, target);
 }
 
