@@ -1,5 +1,6 @@
-# The compiled-in data (qv_data): the sources in data/ plus EmbeddedModule, which the build
-# generates from the committed module (data/module.xm) with embed.cmake.
+# The compiled-in data (qv_data): the sources in data/ plus EmbeddedModule and EmbeddedModuleLength
+# (declared in music/music.h), which the build generates from the committed module
+# (data/module.xm) with embed.cmake.
 set(QUORVEX_MODULE_XM ${CMAKE_CURRENT_LIST_DIR}/module.xm)
 set(QUORVEX_MODULE_CPP ${CMAKE_CURRENT_BINARY_DIR}/data/module_data.cpp)
 add_custom_command(

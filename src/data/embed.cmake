@@ -28,7 +28,7 @@ endif()
 math(EXPR total "${size} + 5")
 file(WRITE "${OUTPUT}.tmp"
   "// Generated from ${INPUT} by embed.cmake; do not edit.\n"
-  "#include \"data/module.h\"\n\n"
+  "#include \"music/music.h\"\n\n"
   "extern const unsigned char EmbeddedModule[${total}] =\n"
   "${escaped}"
   "  \"${length}\";\n\n"

@@ -2,10 +2,8 @@
 // -1 dBTP, integrated loudness between -20 and -12 LUFS (ffmpeg's ebur128), and no stretch of
 // more than one second below -50 dBFS before the show ends (order 59, row 0).
 //
-// Rendering: openmpt123 at 44100 Hz, 16-bit, with its output raised by 2.53 dB. That gain is
-// measured, not guessed: a full-scale sine at volume 64 and centre panning comes out of this
-// player's mixer at 64/255 of its amplitude per side, and out of openmpt123 at 0.1831, 2.53 dB
-// lower. The test is skipped when openmpt123 or ffmpeg is missing.
+// Rendering: xmrender, the show's own player offline (44100 Hz, 16-bit stereo, the song once
+// through its order list). The loudness is measured by ffmpeg; the test is skipped without it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -69,13 +67,11 @@ std::vector<int16_t> ReadWav(const std::string& path, int& rate) {
 }
 
 TEST(ModuleLevels, PeakLoudnessAndNoSilenceBeforeTheEnd) {
-  if (!Have("openmpt123") || !Have("ffmpeg")) GTEST_SKIP() << "needs openmpt123 and ffmpeg";
-  std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                    "/quorvex_levels_" + std::to_string(::getpid());
-  std::string xmPath = dir + "/module.xm", wav = xmPath + ".wav";
-  ASSERT_EQ(std::system(("mkdir -p '" + dir + "' && cp '" QUORVEX_MODULE_XM "' '" + xmPath + "'").c_str()), 0);
-  std::string render = "openmpt123 --render --samplerate 44100 --no-float --gain 2.53 --force -q '" +
-                       xmPath + "' >/dev/null 2>&1";
+  if (!Have("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  std::string wav = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                    "/quorvex_levels_" + std::to_string(::getpid()) + ".wav";
+  std::string render = std::string("\"") + QUORVEX_XMRENDER + "\" \"" QUORVEX_MODULE_XM "\" \"" +
+                       wav + "\" >/dev/null";
   ASSERT_EQ(std::system(render.c_str()), 0) << render;
   int rate = 0;
   std::vector<int16_t> pcm = ReadWav(wav, rate);
@@ -107,11 +103,25 @@ TEST(ModuleLevels, PeakLoudnessAndNoSilenceBeforeTheEnd) {
   }
   EXPECT_LE(longest, 1.0) << "seconds below -50 dBFS";
 
+  // The form as heard: RMS level of frames [from, to) in dBFS, per order.
+  auto level = [&](size_t from, size_t to) {
+    double sum = 0.0;
+    for (size_t k = 2 * from; k < 2 * to; ++k) sum += double(pcm[k]) * pcm[k];
+    return 10.0 * std::log10(sum / (2.0 * (to - from)) / (32768.0 * 32768.0) + 1e-30);
+  };
+  std::vector<size_t> start(61, 0);
+  for (int o = 0; o < 60; ++o) start[o + 1] = start[o] + static_cast<size_t>(m.AtOrder(o).rows) * 5292;
+  auto orders = [&](int first, int last) { return level(start[first], start[last + 1]); };
+  EXPECT_LT(orders(0, 5), orders(42, 47) - 2.0) << "a calm opening, a loud climax";
+  EXPECT_LT(orders(35, 35), orders(34, 34) - 2.0) << "the breakdown under the fade to black";
+  EXPECT_LT(orders(35, 35), orders(36, 36) - 2.0) << "a new section out of the white";
+  EXPECT_LT(orders(38, 38), orders(41, 41)) << "the build";
+  size_t end58 = start[59];
+  EXPECT_LT(level(end58 - 44100, end58), orders(56, 56) - 20.0) << "the close fades out";
+
   std::string report = Capture("ffmpeg -hide_banner -nostats -i '" + wav +
                            "' -af ebur128=peak=true -f null - 2>&1");
   std::remove(wav.c_str());
-  std::remove(xmPath.c_str());
-  rmdir(dir.c_str());
   size_t summary = report.rfind("Summary:");
   ASSERT_NE(summary, std::string::npos) << report;
   size_t i = report.find("I:", summary), p = report.find("Peak:", summary);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "data/module.h"
+#include "music/music.h"
 #include "xm_reader.h"
 
 namespace {

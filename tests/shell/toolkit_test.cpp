@@ -5,6 +5,7 @@
 
 #include "effects/toolkit.h"
 #include "fakes.h"
+#include "music/music.h"
 #include "shell/display.h"
 
 namespace {
@@ -111,6 +112,43 @@ TEST(Toolkit, QuadNormalOfATriangleAndAliasedOutputs) {
     Vector3Cross(v, w, v);  // output aliases an input
     EXPECT_FLOAT_EQ(v.z, 1.0f);
     EXPECT_FLOAT_EQ(v.x, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MusicSync, AnInstrumentCountsWhenACellOfTheHeardRowNamesIt) {
+    ResetShellFixture();
+    EXPECT_FALSE(IsInstrumentTriggered(19)) << "no song";
+
+    // Two patterns of two rows and three channels; order 0 plays pattern 1, order 1 pattern 0.
+    NoteCell cells1[6] = {};
+    cells1[0] = {49, 19, 0, 0, 0};  // row 0, channel 0: a note with instrument 19
+    cells1[2] = {0, 19, 0, 0, 0};   // row 0, channel 2: instrument 19 again, without a note
+    cells1[4] = {0, 24, 0, 0, 0};   // row 1, channel 1: instrument 24 without a note
+    Pattern patterns[2] = {{2, nullptr}, {2, cells1}};
+    MusicSong song{};
+    song.patterns = patterns;
+    song.patternSlots = 2;
+    song.numChannels = 3;
+    song.orderTable[0] = 1;
+    song.orderTable[1] = 0;
+    SongHandle = &song;
+
+    const struct {
+        int position, instrument;
+        bool expected;
+    } cases[] = {
+        {0x0000, 19, true},  {0x0000, 24, false}, {0x0001, 24, true}, {0x0001, 19, false},
+        {0x0000, 0, false},  {0x0001, 0, false},  {0x0100, 19, false},  // order 1: pattern without cells
+    };
+    for (auto c : cases) {
+        FakePosition = c.position;
+        EXPECT_EQ(IsInstrumentTriggered(c.instrument), c.expected)
+            << "instrument " << c.instrument << " at 0x" << std::hex << c.position;
+    }
+    SongHandle = nullptr;
 }
 
 }  // namespace

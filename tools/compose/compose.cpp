@@ -173,7 +173,7 @@ std::vector<int> TonesIn(const Chord& c, int lo, int hi) {
   return out;
 }
 
-int BassRoot(const Chord& c) {  // E1 (28) .. D#2 (39)... kept between A1 (33) and G#2 (44)
+int BassRoot(const Chord& c) {  // the root between A1 (33) and G#2 (44)
   int m = 33;
   while (m % 12 != c.root) ++m;
   return m;
@@ -454,7 +454,7 @@ void ComposeOpening() {
   for (int o = 2; o <= 8; ++o) Note(o, 0, CStrings, top[o], IStrings, 18 + o);
   // The arpeggio from the square on: eighths, sixteenths from order 7.
   for (int o = 4; o <= 8; ++o) Arp(o, o >= 7 ? 1 : 2, 'b', 64, 16, 18 + 2 * o);
-  // Stars and sphere at order 6 row 15: a riser lands on a bell chord.
+  // Stars and sphere at order 6 row 15: a riser lands on a bell and a cymbal.
   RiserInto(6, 15, 30);
   Note(6, 15, CBell, 74, IBell, 52);
   Crash(6, 15, 20);
@@ -725,7 +725,7 @@ void FadeOutClose() {
     for (int o = first; o <= last + 1; ++o) {
       for (int r = 0; r < RowsOf(o); ++r, ++at) {
         double t = std::min(1.0, static_cast<double>(at) / total);
-        double gain = std::pow(10.0, -30.0 * t / 20.0);
+        double gain = std::pow(10.0, -26.0 * t / 20.0);
         Cell& c = Patterns[o][r * Channels + ch];
         if (c.note == 97) {
           sounding = false;
