@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "data/script_builder.h"
@@ -12,10 +13,17 @@
 #include "texgen/layers.h"
 #include "texgen/mipmap.h"
 
+static double ProcessCpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 static void BM_WholeBank(benchmark::State& state) {
     AllocTexLayers();
     SetTexChannelShortcut(state.range(0) != 0);
     std::vector<uint8_t> mips(kMipBufferBytes);
+    double cpuStart = ProcessCpuMs();
     for (auto _ : state) {
         for (int i = 0; i < kTextureSlots; i++) {
             RunTextureScript(TextureScripts[i]);
@@ -25,6 +33,8 @@ static void BM_WholeBank(benchmark::State& state) {
         RunTextureScript(TunnelReliefScript);
         benchmark::DoNotOptimize(TexLayers[0][0]);
     }
+    // CPU time of the whole process (both threads) per build of the bank.
+    state.counters["cpu_ms_all_threads"] = (ProcessCpuMs() - cpuStart) / static_cast<double>(state.iterations());
     SetTexChannelShortcut(true);
 }
 BENCHMARK(BM_WholeBank)->Arg(1)->Arg(0)->ArgName("shortcut")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -18,7 +18,7 @@ static inline TexChannel ScratchCopyOf(TexChannel target) {
 }
 
 // >>sampling
-uint8_t SampleBilinear(TexChannel c, float u, float v) {
+static inline uint8_t Bilinear(TexChannel c, float u, float v) {
     int ix = FloorToInt(u), iy = FloorToInt(v);
     float fx = u - static_cast<float>(ix), fy = v - static_cast<float>(iy);
     int x0 = ix & 255, x1 = (ix + 1) & 255, y0 = iy & 255, y1 = (iy + 1) & 255;
@@ -32,6 +32,8 @@ uint8_t SampleBilinear(TexChannel c, float u, float v) {
     sum = sum + static_cast<float>(c.At(x1, y1)) * w11;
     return static_cast<uint8_t>(Nearest(sum));
 }
+
+uint8_t SampleBilinear(TexChannel c, float u, float v) { return Bilinear(c, u, v); }
 
 // >>warps
 const uint8_t* OpClear(const uint8_t* operands, TexChannel target) {
@@ -52,7 +54,7 @@ const uint8_t* OpSineWarp(const uint8_t* o, TexChannel target) {
             for (int x = 0; x < 256; x++) {
                 float u = static_cast<float>(x) + du;
                 float v = static_cast<float>(y) + static_cast<float>(ay) * sx[x];
-                target.At(x, y) = SampleBilinear(copy, u, v);
+                target.At(x, y) = Bilinear(copy, u, v);
             }
         }
     });
@@ -69,7 +71,7 @@ const uint8_t* OpTwirl(const uint8_t* o, TexChannel target) {
             float r = std::sqrt(dx * dx + dy * dy);
             float base = static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx)));
             float angle = base + (181.0f - r) * 0.005524862f * static_cast<float>(8 * amount) * (1.0f / 128.0f);
-            target.At(x, y) = SampleBilinear(copy, r * Cos(angle) + 127.5f, r * Sin(angle) + 127.5f);
+            target.At(x, y) = Bilinear(copy, r * Cos(angle) + 127.5f, r * Sin(angle) + 127.5f);
         }
     }
     return o + 1;
@@ -95,7 +97,7 @@ const uint8_t* OpDisplace(const uint8_t* o, TexChannel target) {
                 int p = y * 256 + x;
                 float u = static_cast<float>(x) + static_cast<float>(mx[p] * ax) * kInv255;
                 float v = static_cast<float>(y) + static_cast<float>(my[p] * ay) * kInv255;
-                out[p] = SampleBilinear(target, u, v);
+                out[p] = Bilinear(target, u, v);
             }
         }
     });
@@ -222,8 +224,11 @@ const uint8_t* OpContrast(const uint8_t* o, TexChannel target) {
 const uint8_t* OpMix(const uint8_t* o, TexChannel target) {
     const uint8_t* src = TexLayers[o[0]];
     int wt = ReadS16(o + 1), ws = ReadS16(o + 3);
-    for (int i = 0; i < kTexLayerBytes; i++)
-        target.layer[i] = ClampByte((src[i] * ws + target.layer[i] * wt) / 32767);
+    // |src * ws + T * wt| < 2^24, so the float quotient truncates exactly like the integer one.
+    for (int i = 0; i < kTexLayerBytes; i++) {
+        int q = static_cast<int>(static_cast<float>(src[i] * ws + target.layer[i] * wt) / 32767.0f);
+        target.layer[i] = static_cast<uint8_t>(q < 0 ? 0 : (q > 255 ? 255 : q));
+    }
     return o + 5;
 }
 
@@ -349,8 +354,10 @@ static void ConvolveDirect(const uint8_t* kernel, TexChannel target) {
 // Each channel of a layer has its own quarter of TexScratch, so channels can be filtered at once.
 static uint8_t* ChannelWork(int ch) { return TexScratch + ch * (kTexScratchBytes / 4); }
 
+bool ConvolveUsesChannelWork(const uint8_t* kernel) { return kernel[0] <= kFastKernelMax; }
+
 void ConvolveChannel(const uint8_t* kernel, TexChannel target) {
-    if (kernel[0] <= kFastKernelMax) ConvolveInto(kernel, target, ChannelWork(target.ch));
+    if (ConvolveUsesChannelWork(kernel)) ConvolveInto(kernel, target, ChannelWork(target.ch));
     else ConvolveDirect(kernel, target);
 }
 

@@ -19,6 +19,9 @@ void HsvToRgb(float h, float s, float v, uint8_t* r, uint8_t* g, uint8_t* b);
 // A kernel in operand form: size n (odd), divisor (s16, 0 = none), n*n signed weights column by
 // column (first the column at x offset -n/2, top to bottom), bias (s16).
 void ConvolveChannel(const uint8_t* kernel, TexChannel target);
+// True when ConvolveChannel keeps to its target channel's quarter of TexScratch (kernels up to
+// 101 x 101), so that the channels of one layer can be filtered at the same time.
+bool ConvolveUsesChannelWork(const uint8_t* kernel);
 
 const uint8_t* OpClear(const uint8_t* operands, TexChannel target);
 const uint8_t* OpSineWarp(const uint8_t* operands, TexChannel target);

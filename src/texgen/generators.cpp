@@ -156,18 +156,26 @@ static void TransformColumns(float* re, float* im, const FftTwiddles& tw, bool s
     }
 }
 
-static void TransposeRows(float* m, int y0, int y1) {
-    for (int y = y0; y < y1; y++)
-        for (int x = y + 1; x < 256; x++) {
-            float t = m[y * 256 + x];
-            m[y * 256 + x] = m[x * 256 + y];
-            m[x * 256 + y] = t;
+// In-place transpose in 16 x 16 blocks (each block swapped with its mirror, diagonal blocks in
+// place).
+static void Transpose(float* m) {
+    constexpr int kBlock = 16;
+    for (int by = 0; by < 256; by += kBlock) {
+        for (int bx = by; bx < 256; bx += kBlock) {
+            for (int y = by; y < by + kBlock; y++) {
+                for (int x = (bx == by ? y + 1 : bx); x < bx + kBlock; x++) {
+                    float t = m[y * 256 + x];
+                    m[y * 256 + x] = m[x * 256 + y];
+                    m[x * 256 + y] = t;
+                }
+            }
         }
+    }
 }
 
 // Transposes both planes, the real one on a helper thread.
 static void TransposePlanes(float* re, float* im) {
-    SplitInTwo(2, [&](int b, int) { TransposeRows(b == 0 ? re : im, 0, 256); });
+    SplitInTwo(2, [&](int b, int) { Transpose(b == 0 ? re : im); });
 }
 
 // Fft2D on planes: every column, then every row.
@@ -209,20 +217,30 @@ const uint8_t* OpSpectralNoise(const uint8_t* operands, TexChannel target) {
         im[p] = 0.0f;
     }
     Fft2DPlanar(re, im, 1);
-    // dd depends on |i - 127.5| and |j - 127.5| only: one power per distinct pair.
-    SplitInTwo(256, [&](int begin, int end) {
-        float weight[128];
-        for (int i = begin; i < end; i++) {
-            float di = static_cast<float>(i) - 127.5f;
-            for (int j = 0; j < 128; j++) {
-                float dj = static_cast<float>(j + 128) - 127.5f;
-                float dd = di * di + dj * dj;
-                weight[j] = static_cast<float>(std::pow(static_cast<double>(dd), static_cast<double>(beta)));
+    // dd depends only on the pair {|i - 127.5|, |j - 127.5|} (the float sum commutes): one power
+    // per unordered pair, 8256 in all.
+    static float weights[128][128];
+    SplitInTwo(2, [&](int part, int) {
+        // Split so that both parts hold about the same number of pairs.
+        int a0 = part == 0 ? 0 : 38, a1 = part == 0 ? 38 : 128;
+        for (int a = a0; a < a1; a++) {
+            float da = static_cast<float>(a) + 0.5f;
+            for (int b = a; b < 128; b++) {
+                float db = static_cast<float>(b) + 0.5f;
+                float dd = da * da + db * db;
+                float w = static_cast<float>(std::pow(static_cast<double>(dd), static_cast<double>(beta)));
+                weights[a][b] = w;
+                weights[b][a] = w;
             }
+        }
+    });
+    SplitInTwo(256, [&](int begin, int end) {
+        for (int i = begin; i < end; i++) {
+            const float* row = weights[i < 128 ? 127 - i : i - 128];
             float* rowRe = re + 256 * i;
             float* rowIm = im + 256 * i;
             for (int j = 0; j < 256; j++) {
-                float w = weight[j < 128 ? 127 - j : j - 128];
+                float w = row[j < 128 ? 127 - j : j - 128];
                 rowRe[j] = rowRe[j] / w;
                 rowIm[j] = rowIm[j] / w;
             }

@@ -62,8 +62,12 @@ static bool SameInEveryChannel(const uint8_t* p) {
 
 // True for the operators that read and write only their own target channel, each channel in its
 // own part of TexScratch: the convolutions. Their channels can run at the same time.
-static bool ChannelsIndependent(int op) {
-    return op == kOpConvolve || op == kOpBlur || op == kOpEmboss || op == kOpSharpen;
+static bool ChannelsIndependent(const uint8_t* p) {
+    switch (p[0]) {
+        case kOpBlur: case kOpEmboss: case kOpSharpen: return true;
+        case kOpConvolve: return ConvolveUsesChannelWork(p + 3);
+        default: return false;
+    }
 }
 
 void InterpretScript(const uint8_t* script) {
@@ -81,7 +85,7 @@ void InterpretScript(const uint8_t* script) {
             next = TexOpTable[op](operands, TexChannel{layer, first});
             for (int ch = first + 1; ch < 4; ch++)
                 if (mask & (1 << ch)) CopyChannelWithin(layer, first, ch);
-        } else if (g_channelShortcut && ChannelsIndependent(op) && (mask & (mask - 1)) != 0) {
+        } else if (g_channelShortcut && ChannelsIndependent(p) && (mask & (mask - 1)) != 0) {
             int channels[4], count = 0;
             for (int ch = 0; ch < 4; ch++)
                 if (mask & (1 << ch)) channels[count++] = ch;

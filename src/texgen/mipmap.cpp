@@ -20,12 +20,26 @@ void ReduceMipLevel(const uint8_t* source, uint8_t* destination, int size) {
             }
         }
     }
+    // The sums are integers below 2^24, exact in floats, so the taps may be taken in any order.
     static const int kDiagonal[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     static const int kDirect[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
     for (int y = 0; y < half; y++) {
         for (int x = 0; x < half; x++) {
+            bool inside = x > 0 && y > 0 && x < half - 1 && y < half - 1;
+            const float* c = sums + 4 * (y * half + x);
+            uint8_t* out = destination + 4 * (y * half + x);
+            if (inside) {  // all eight neighbours: weight 32
+                const float* up = c - 4 * half;
+                const float* down = c + 4 * half;
+                for (int b = 0; b < 4; b++) {
+                    float acc = 44.0f * c[b] - up[b - 4] - up[b + 4] - down[b - 4] - down[b + 4] - 2.0f * up[b] -
+                                2.0f * down[b] - 2.0f * c[b - 4] - 2.0f * c[b + 4];
+                    out[b] = ClampByte(Nearest(acc / 128.0f));
+                }
+                continue;
+            }
             for (int b = 0; b < 4; b++) {
-                float acc = 44.0f * sums[4 * (y * half + x) + b];
+                float acc = 44.0f * c[b];
                 float weight = 44.0f;
                 for (const auto& d : kDiagonal) {
                     int nx = x + d[0], ny = y + d[1];
@@ -39,8 +53,7 @@ void ReduceMipLevel(const uint8_t* source, uint8_t* destination, int size) {
                     acc = acc - 2.0f * sums[4 * (ny * half + nx) + b];
                     weight = weight - 2.0f;
                 }
-                int v = Nearest(acc / (4.0f * weight));
-                destination[4 * (y * half + x) + b] = ClampByte(v);
+                out[b] = ClampByte(Nearest(acc / (4.0f * weight)));
             }
         }
     }

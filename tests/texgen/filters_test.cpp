@@ -16,7 +16,7 @@ class Filters : public ::testing::Test {
     }
 };
 
-static int Checker(int x, int y) { return ((x * 7 + y * 13) ^ (x * y)) & 255; }
+static int Checker(int x, int y) { return (((x & 255) * 7 + (y & 255) * 13) ^ ((x & 255) * (y & 255))) & 255; }
 
 // Per-value operators: the output byte is a function of the input byte (and operands).
 struct ToneCase {
@@ -313,4 +313,27 @@ TEST_F(Filters, HueSaturationKeepsOrGreysAndLeavesAlpha) {
     RunOps(Script().HueSaturation(L0, 85, 255));
     EXPECT_EQ(Px(0, 2, 1, 1), 0);
     EXPECT_EQ(Px(0, 1, 1, 1), 200);
+}
+
+TEST_F(Filters, KernelsLargerThanTheFastPathGiveTheSameRulesInEveryChannel) {
+    // n = 103: only the first weight (column x - 51, row y - 51) is set, plus a bias of 1.
+    const int n = 103;
+    std::vector<uint8_t> script = {kOpConvolve, L0, BGRA, n, 0, 0};
+    script.resize(script.size() + n * n, 0);
+    script[6] = 1;
+    script.push_back(1);
+    script.push_back(0);
+    script.push_back(kScriptEnd);
+    std::vector<uint8_t> results[2];
+    for (bool shortcut : {false, true}) {
+        ResetLayers();
+        SetTexChannelShortcut(shortcut);
+        for (int ch = 0; ch < 4; ch++) FillChannel(0, ch, [ch](int x, int y) { return (Checker(x, y) + 40 * ch) & 127; });
+        InterpretScript(script.data());
+        results[shortcut].assign(TexLayers[0], TexLayers[0] + kTexLayerBytes);
+        for (int ch = 0; ch < 4; ch++)
+            EXPECT_EQ(Px(0, ch, 10, 20), ((Checker(10 - 51, 20 - 51) + 40 * ch) & 127) + 1) << ch;
+    }
+    SetTexChannelShortcut(true);
+    EXPECT_EQ(results[0], results[1]);
 }
