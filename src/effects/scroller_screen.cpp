@@ -8,9 +8,9 @@
 #include "effects/toolkit.h"
 #include "shell/display.h"
 #include "shell/frame.h"
+#include "shell/numeric.h"
 #include "shell/timer.h"
 #include "texgen/generators.h"
-#include "texgen/layers.h"
 #include "texgen/bank.h"
 
 namespace {

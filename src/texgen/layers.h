@@ -14,9 +14,8 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
+
+#include "shell/numeric.h"
 
 constexpr int kTexSize = 256;                        // pixels per side
 constexpr int kTexPixels = kTexSize * kTexSize;      // 65536
@@ -82,14 +81,6 @@ void AllocTexLayers();                       // scratch, then the eight layers; 
 void RunTextureScript(const uint8_t* script);  // every layer opaque black, then InterpretScript
 void InterpretScript(const uint8_t* script);
 
-// Nearest integer, ties to even (the default rounding mode); the one float-to-int conversion.
-inline int Nearest(float v) {
-#if defined(__SSE__)
-    return _mm_cvtss_si32(_mm_set_ss(v));  // rounds by MXCSR: to nearest, ties to even
-#else
-    return static_cast<int>(std::lrint(v));
-#endif
-}
 // Largest integer not above v.
 inline int FloorToInt(float v) { return static_cast<int>(std::floor(v)); }
 inline uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
