@@ -1,7 +1,165 @@
-// Process entry: reads the platform options, picks the backends, runs the show.
+// Process entry: reads the platform options, picks the backends and runs the show. The options
+// only choose how the show is put on screen and heard; they never change what it does.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
-int main() {
-    std::puts("quorvex " QUORVEX_VERSION);
-    return 0;
+#include "platform/capture.h"
+#include "platform/platform.h"
+#include "shell/demo.h"
+#include "shell/frame.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: quorvex [--window | --headless | --capture OUT [--fps N] [--scale K]] [--until POS]\n"
+    "\n"
+    "Plays the Quorvex Velmora intro: full screen at the desktop resolution with sound.\n"
+    "Escape or switching to another application ends it.\n"
+    "\n"
+    "  --window      a 640 x 480 window (resizable, picture scaled) instead of full screen\n"
+    "  --headless    no window and no sound device (runs without a display)\n"
+    "  --capture OUT record the show headless, frame by frame: OUT.mp4 (H.264 + AAC through\n"
+    "                ffmpeg) or OUT/ (PNG frames and audio.wav); the same range gives the same bytes\n"
+    "  --fps N       frames per second of the capture (default 60)\n"
+    "  --scale K     upscale captured frames K times without filtering (default 1)\n"
+    "  --until POS   end the show at a music position: hex (0x900) or order:row (9:0)\n"
+    "  --help        this text\n"
+    "  --version     the version\n";
+
+int g_until = -1;  // end at this music position; -1 = play to the end
+bool g_closing = false;
+
+int ParseCount(const char* option, const char* text, int low, int high) {
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (*end || end == text || value < low || value > high) {
+        std::fprintf(stderr, "quorvex: %s takes a whole number from %d to %d, not %s\n", option, low, high, text);
+        std::exit(2);
+    }
+    return static_cast<int>(value);
+}
+
+// Parses 0x900, 2304 or 9:0 into a music position (order << 8 | row). Returns -1 when invalid.
+int ParsePosition(const char* text) {
+    const char* colon = std::strchr(text, ':');
+    char* end = nullptr;
+    errno = 0;
+    if (colon) {
+        long order = std::strtol(text, &end, 10);
+        if (end != colon || order < 0 || order > 255) return -1;
+        long row = std::strtol(colon + 1, &end, 10);
+        if (*end || end == colon + 1 || row < 0 || row > 255) return -1;
+        return static_cast<int>((order << 8) | row);
+    }
+    long value = std::strtol(text, &end, 0);
+    if (errno || *end || end == text || value < 0 || value > 0xFFFF) return -1;
+    return static_cast<int>(value);
+}
+
+[[noreturn]] void BadOption(const std::string& message) {
+    std::fprintf(stderr, "quorvex: %s (try --help)\n", message.c_str());
+    std::exit(2);
+}
+
+// Ends the run at the chosen position: a close request, as if the window were closed, after the
+// first frame whose position reaches it.
+void StopAtPosition(const char* event) {
+    if (g_until >= 0 && !g_closing && std::strcmp(event, "present") == 0 && CurrentPosition >= g_until) {
+        g_closing = true;
+        PostMessageA(PlatformMainWindow(), WM_CLOSE, 0, 0);
+    }
+}
+
+// Capture: every frame before the end position goes to the files.
+void CaptureSink(const uint8_t* bgra, int width, int height) {
+    if (g_until >= 0 && CurrentPosition >= g_until) {
+        if (!g_closing) PostMessageA(PlatformMainWindow(), WM_CLOSE, 0, 0);
+        g_closing = true;
+        return;
+    }
+    CaptureFrame(bgra, width, height, CurrentPosition);
+}
+
+void FinishCapture() {
+    if (!CaptureClose()) {
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PlatformConfig config;
+    bool windowAsked = false, headlessAsked = false, capturing = false;
+    CaptureSettings capture;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("quorvex " QUORVEX_VERSION);
+            return 0;
+        } else if (arg == "--window") {
+            windowAsked = true;
+        } else if (arg == "--headless") {
+            headlessAsked = true;
+        } else if (arg == "--capture") {
+            if (i + 1 >= argc) BadOption("--capture needs an output: OUT.mp4 or a folder OUT/");
+            capture.output = argv[++i];
+            capturing = true;
+        } else if (arg == "--fps") {
+            if (i + 1 >= argc) BadOption("--fps needs a number");
+            capture.fps = ParseCount("--fps", argv[++i], 1, 240);
+        } else if (arg == "--scale") {
+            if (i + 1 >= argc) BadOption("--scale needs a number");
+            capture.scale = ParseCount("--scale", argv[++i], 1, 8);
+        } else if (arg == "--until") {
+            if (i + 1 >= argc) BadOption("--until needs a position such as 0x900 or 9:0");
+            g_until = ParsePosition(argv[++i]);
+            if (g_until < 0) BadOption(std::string("not a music position: ") + argv[i]);
+        } else {
+            BadOption("unknown option " + arg);
+        }
+    }
+    if (windowAsked + headlessAsked + capturing > 1) BadOption("--window, --headless and --capture exclude each other");
+
+    if (!capturing && (capture.fps != 60 || capture.scale != 1)) BadOption("--fps and --scale go with --capture");
+
+    if (capturing) {
+        std::string why;
+        if (!CaptureOpen(capture, &why)) {
+            std::fprintf(stderr, "quorvex: %s\n", why.c_str());
+            return 2;
+        }
+        config.video = VideoMode::Headless;
+        config.fixedClock = true;
+        config.fps = capture.fps;
+        config.quiet = false;
+    } else if (headlessAsked) {
+        config.video = VideoMode::Headless;
+    } else if (!PlatformHasDisplay()) {
+        if (windowAsked) {
+            std::fprintf(stderr, "quorvex: no display found (DISPLAY is not set); a window needs one\n");
+            return 1;
+        }
+        std::fprintf(stderr, "quorvex: no display found (DISPLAY is not set); running headless, nothing is shown\n");
+        config.video = VideoMode::Headless;
+    } else {
+        config.video = windowAsked ? VideoMode::Window : VideoMode::Fullscreen;
+    }
+    config.audio = config.video == VideoMode::Headless ? AudioMode::Virtual : AudioMode::Device;
+    PlatformConfigure(config);
+    if (capturing) {
+        PlatformSetFrameSink(CaptureSink);
+        PlatformSetAudioSink(CaptureAudio);
+        PlatformAtExit(FinishCapture);
+    } else if (g_until >= 0) {
+        PlatformSetEventHook(StopAtPosition);
+    }
+    return DemoMain();
 }

@@ -3,12 +3,8 @@
 #include "data/plugins.h"
 
 // >>plugins
-int BuildTextureBank() { return 0; }
-void ReleaseTextureBank() {}
 int TransitionsInit() { return 0; }
 void TransitionsDeinit() {}
-int ScrollerScreenInit() { return 0; }
-void ScrollerScreenDeinit() {}
 int KnotTubeInit() { return 0; }
 void KnotTubeDeinit() {}
 int BlobInit() { return 0; }
@@ -26,7 +22,6 @@ void WindingTunnelDeinit() {}
 int WaveSurfaceInit() { return 0; }
 void WaveSurfaceDeinit() {}
 
-void ScrollerScreenRender() {}
 void BackdropRender() {}
 void QuarterSplitRender() {}
 void CreditsCollageRender() {}

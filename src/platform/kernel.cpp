@@ -61,7 +61,8 @@ int64_t PlatformClockNow() {
         return g_clock.now;
     }
     auto elapsed = std::chrono::steady_clock::now() - g_realStart;
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100;
+    int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    return static_cast<int64_t>(static_cast<__int128>(ns) * kClockFrequency / 1000000000);
 }
 
 void PlatformClockSetListener(ClockListenerSlot slot, void (*listener)(int64_t, int64_t)) {
@@ -120,7 +121,7 @@ void Sleep(DWORD milliseconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         return;
     }
-    int64_t counts = static_cast<int64_t>(milliseconds) * (kClockFrequency / 1000);
+    int64_t counts = static_cast<int64_t>(milliseconds) * kClockFrequency / 1000;
     if (counts < 1) counts = 1;
     if (!t_onVirtualClock) {
         // The main thread's time passes on the virtual clock, waking the clock threads it waits for.

@@ -34,8 +34,10 @@ void PlatformConfigure(const PlatformConfig& config);
 const PlatformConfig& PlatformGetConfig();
 
 // --- Clock -----------------------------------------------------------------------------------
-// Counts of the performance counter per second. Both clocks use the same frequency.
-constexpr int64_t kClockFrequency = 10000000;
+// Counts of the performance counter per second, for both clocks: 65536 x 150. A multiple of 65536
+// lets the frame timer's 16.16 steps account for every count exactly, and 1/24, 1/25, 1/30, 1/50,
+// 1/60 s and 5 ms are whole numbers of counts.
+constexpr int64_t kClockFrequency = 9830400;
 // The current count (real: monotonic time since start; fixed: the virtual time).
 int64_t PlatformClockNow();
 // Fixed clock only: advances the virtual time by one frame (1/fps, without drift over many frames),

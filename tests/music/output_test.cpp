@@ -14,14 +14,18 @@
 #include "platform/platform.h"
 #include "xm_builder.h"
 
-// The message box of the music start-up failure, recorded (this test links no window layer).
+// The message box of the music start-up failure, recorded through the platform's event hook
+// ("message-box:CAPTION|TEXT").
 static std::string g_boxText, g_boxCaption;
 static int g_boxCount = 0;
-int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
-    g_boxText = text;
-    g_boxCaption = caption;
+static void RecordBox(const char* event) {
+    std::string e = event;
+    const std::string prefix = "message-box:";
+    if (e.rfind(prefix, 0) != 0) return;
+    size_t bar = e.find('|');
+    g_boxCaption = e.substr(prefix.size(), bar - prefix.size());
+    g_boxText = e.substr(bar + 1);
     g_boxCount++;
-    return 1;
 }
 
 namespace {
@@ -298,6 +302,7 @@ TEST(Streaming, RealClockVirtualDeviceAdvancesAndStops) {
 TEST(ShellMusic, InitStartAndShutdown) {
     Configure(AudioMode::Virtual);
     g_boxCount = 0;
+    PlatformSetEventHook(RecordBox);
     InitMusic();
     EXPECT_EQ(g_boxCount, 0);
     ASSERT_NE(SongHandle, nullptr);  // the tests' stand-in for the embedded module
@@ -314,6 +319,7 @@ TEST(ShellMusic, InitStartAndShutdown) {
 TEST(ShellMusic, OutputThatCannotOpenShowsTheMessageAndRunsWithoutSong) {
     Configure(AudioMode::Fail);
     g_boxCount = 0;
+    PlatformSetEventHook(RecordBox);
     InitMusic();
     EXPECT_EQ(g_boxCount, 1);
     EXPECT_EQ(g_boxText, "Error during initialization of the sound output");

@@ -1,0 +1,62 @@
+// The effects' shared 3D toolkit: vectors and matrices in Direct3D's row-vector convention, the one
+// camera, a floor function, and the music query for drum hits.
+#pragma once
+#include "platform/d3d8.h"
+
+struct Vector3 {
+    float x, y, z;
+};
+
+// Row-major, m[r][c] at index 4r+c, the layout of D3DMATRIX: rows 0..2 are the images of the X, Y
+// and Z axes, row 3 the translation; points are row vectors multiplied on the left (p' = p * M).
+struct Matrix4 {
+    float m[4][4];
+
+    void SetZero();
+    void SetIdentity();
+    void InvertRigid();                          // inverse of a rotation + translation
+    void RotateY(float angle);                   // M' = Ry * M (rotation in the object's frame)
+    void RotateZ(float angle);                   // M' = Rz * M
+    void SetRotationXYZ(float ax, float ay, float az);  // 3x3 part = Rx * Ry * Rz
+    const D3DMATRIX* AsD3D() const { return reinterpret_cast<const D3DMATRIX*>(this); }
+};
+static_assert(sizeof(Matrix4) == sizeof(D3DMATRIX), "Matrix4 has the layout of D3DMATRIX");
+
+struct Camera {
+    Vector3 Eye;
+    Vector3 Target;
+    float Fov;     // horizontal field of view, radians
+    float NearZ;
+    float FarZ;
+    float Aspect;  // turns the horizontal projection scale into the vertical one
+    Matrix4 Basis;       // camera to world: rows right, up, back, eye
+    Matrix4 View;        // given to D3DTS_VIEW
+    Matrix4 Projection;  // given to D3DTS_PROJECTION
+};
+
+extern Camera SharedCamera;
+extern const Matrix4 EnvMapMatrix;  // camera-space (x, y, z) -> (0.5x + 0.5, 0.5 - 0.5y)
+
+Vector3& Vector3Cross(const Vector3& a, const Vector3& b, Vector3& out);
+float Vector3Length(const Vector3& v);
+void Vector3Normalize(Vector3& v);
+Vector3& QuadNormal(Vector3& out, const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d);
+Vector3& TransformPoint(const Vector3& p, Vector3& out, const Matrix4& m);
+
+// Scalar helpers: double arguments, as the effects' formulas are written.
+double Sine(double x);
+double Cosine(double x);
+double Tangent(double x);
+double ArcTangent2(double y, double x);
+double SquareRoot(double x);
+// floor(x) for non-integers; for an integer x: x when x is odd and positive or even and not
+// positive, x - 1 otherwise (the rounding trick the effects were tuned with).
+double FloorValue(double x);
+
+void CameraInit(Camera* camera);
+void CameraLookAt(Camera* camera);
+void CameraApplyView(Camera* camera);
+void CameraApplyProjection(Camera* camera);
+
+// True when a channel's note cell in the audible row names the instrument (1..255).
+bool IsInstrumentTriggered(int instrument);

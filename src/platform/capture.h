@@ -1,0 +1,28 @@
+// Capture of the show to files: PNG frames and a WAV file in a folder, or an MP4 (H.264 + AAC)
+// through ffmpeg. Frames arrive from Present, audio from the virtual wave-out device, both
+// driven by the fixed clock, so two captures of the same range are identical.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct CaptureSettings {
+    std::string output;  // ends in ".mp4" (video file) or "/" (folder of PNG frames + audio.wav)
+    int fps = 60;
+    int scale = 1;       // whole-number upscale without filtering
+};
+
+// Checks the output and what it needs (ffmpeg for .mp4) before any work. False with a one-line
+// reason when the capture cannot be made.
+bool CaptureOpen(const CaptureSettings& settings, std::string* why);
+// One finished frame, rows top first, bytes B, G, R, A. In a folder, frames.tsv gets a line per
+// frame: its number, the label (the show's music position) and the audio frames written before it.
+void CaptureFrame(const uint8_t* bgra, int width, int height, int label);
+// Interleaved 16-bit stereo frames that the device played.
+void CaptureAudio(const int16_t* samples, int frames);
+// Writes what is pending and closes the files (runs at process exit). False when something failed.
+bool CaptureClose();
+// Number of frames and audio frames written so far.
+int CaptureFrameCount();
+int64_t CaptureAudioFrameCount();
+// Writes a PNG file (8-bit RGBA from B, G, R, A bytes, rows top first). False on failure.
+bool WritePng(const std::string& path, const uint8_t* bgra, int width, int height);
