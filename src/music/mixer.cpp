@@ -11,6 +11,7 @@
 
 #include "music/player.h"
 #include "shell/memory.h"
+#include "shell/numeric.h"
 
 MixerVoice Voices[kVoiceCount];
 
@@ -248,8 +249,8 @@ void MixVoice(MixerVoice& v, float* out, int frames) {
                     MixRamp(PairSource{pairs}, pos, signedStep, gainL, gainR, v.rampStepL, v.rampStepR, out, n, done);
                 }
                 else MixRamp(DataSource{data}, pos, signedStep, gainL, gainR, v.rampStepL, v.rampStepR, out, n);
-                v.curL = static_cast<int32_t>(std::nearbyint(gainL * 255.0f * 256.0f));
-                v.curR = static_cast<int32_t>(std::nearbyint(gainR * 255.0f * 256.0f));
+                v.curL = Nearest(gainL * 255.0f * 256.0f);
+                v.curR = Nearest(gainR * 255.0f * 256.0f);
                 v.rampRemaining -= n;
                 if (v.rampRemaining == 0) {
                     v.rampStepL = v.rampStepR = 0.0f;
@@ -333,7 +334,7 @@ void ConvertToPcm16(int16_t* destination, const float* source, int frames) {
     }
 #endif
     for (; i < count; i++) {
-        float value = std::nearbyint(source[i]);
+        float value = std::nearbyint(source[i]);  // in float first: the value may be far outside int
         if (value > 32767.0f) value = 32767.0f;
         if (value < -32768.0f) value = -32768.0f;
         destination[i] = static_cast<int16_t>(value);
