@@ -171,6 +171,9 @@ void Reflect(MixerVoice& v, uint64_t& pos, int64_t loopStart, int64_t loopEnd) {
         else if (v.direction == 1 && p >= end) atEnd();
         else break;
     }
+    // Landing exactly on the loop start mirrors to 2^-32 below it; the start itself interpolates to the
+    // same value (the weight of the next sample rounds to 1) and keeps a loop starting at 0 in the data.
+    if (p < start && v.direction == 1 && guard < 64) p = start;
     if (guard == 64) {  // a step many loops long (damaged files): start the loop afresh
         p = start;
         v.direction = 1;
