@@ -2,9 +2,11 @@
 // same 16-channel module to 44100 Hz 16-bit stereo WAV files, side by side in one run. Each
 // benchmark runs the program as a process and reports the rendering speed in multiples of real time:
 // "x_realtime" by the process's CPU time (user + system, which other load on the machine disturbs
-// least) and "x_realtime_wall" by elapsed time. The module is built here: 16 channels all sounding
-// for one minute (looped 8- and 16-bit samples, envelopes, vibrato, arpeggio, volume slides). Output
-// goes to /dev/shm when it exists, so that the disk is not measured.
+// least) and "x_realtime_wall" by elapsed time. Output goes to /dev/shm when it exists, so that the
+// disk is not measured.
+// Argument /0 is a module built here: 16 channels all sounding for one minute (looped 8- and 16-bit
+// samples, envelopes, vibrato, arpeggio, volume slides); /1 is the show's own module (16 channels,
+// Amiga frequency table), of which the first minute is rendered.
 //   bench_xmrender [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
 
@@ -25,7 +27,11 @@ namespace {
 
 constexpr int kSeconds = 60;
 const fs::path kDir = (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) / "quorvex-bench-xmrender";
-const fs::path kModule = kDir / "sixteen.xm";
+const fs::path kBuilt = kDir / "sixteen.xm";
+const fs::path kShowModule = QUORVEX_SHOW_MODULE;  // the show's own module, 16 channels too
+
+// Argument 0: the module built here; 1: the show's module.
+fs::path Module(const benchmark::State& state) { return state.range(0) == 0 ? kBuilt : kShowModule; }
 
 XmSample Wave(int length, int kind, bool sixteenBit) {
     XmSample s;
@@ -83,7 +89,7 @@ void WriteModule() {
     for (int p = 0; p < patterns; p++) m.orders.push_back(p);
     std::vector<uint8_t> bytes = m.Build();
     fs::create_directories(kDir);
-    std::FILE* f = std::fopen(kModule.string().c_str(), "wb");
+    std::FILE* f = std::fopen(kBuilt.string().c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
@@ -96,7 +102,10 @@ double ChildrenCpuSeconds() {
 }
 
 void RenderWith(benchmark::State& state, const std::string& program, const std::string& arguments) {
-    if (!fs::exists(kModule)) WriteModule();
+    if (!fs::exists(Module(state))) {
+        state.SkipWithError("module missing");
+        return;
+    }
     std::string probe = "command -v ";
     probe += program;
     probe += " >/dev/null 2>&1";
@@ -137,26 +146,25 @@ std::string Quoted(const fs::path& path) {
 
 void BM_Xmrender(benchmark::State& state) {
     RenderWith(state, QUORVEX_XMRENDER,
-               Quoted(kModule) + " " + Quoted(kDir / "xmrender.wav") + " --seconds " + std::to_string(kSeconds));
+               Quoted(Module(state)) + " " + Quoted(kDir / "xmrender.wav") + " --seconds " + std::to_string(kSeconds));
 }
 void BM_Openmpt123(benchmark::State& state) {
     RenderWith(state, "openmpt123",
                "--render --force --quiet --filter 2 --samplerate 44100 --no-float --end-time " +
-                   std::to_string(kSeconds) + " " + Quoted(kModule));
+                   std::to_string(kSeconds) + " " + Quoted(Module(state)));
 }
 void BM_Xmp(benchmark::State& state) {
     RenderWith(state, "xmp",
                "--norc --nocmd --quiet -i linear -f 44100 -t " + std::to_string(kSeconds) + " -o " +
-                   Quoted(kDir / "xmp.wav") + " " + Quoted(kModule));
+                   Quoted(kDir / "xmp.wav") + " " + Quoted(Module(state)));
 }
 
 // In process: FillBlock alone (replayer, mixer, PCM conversion) on the same module, one block of
 // 884 frames per iteration; "x_realtime" is the audio time made per CPU second.
 void BM_FillBlock(benchmark::State& state) {
-    if (!fs::exists(kModule)) WriteModule();
     static std::vector<uint8_t> bytes;
     bytes.clear();
-    if (std::FILE* f = std::fopen(kModule.string().c_str(), "rb")) {
+    if (std::FILE* f = std::fopen(Module(state).string().c_str(), "rb")) {
         uint8_t chunk[65536];
         size_t got;
         while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
@@ -177,8 +185,17 @@ void BM_FillBlock(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FillBlock);
-BENCHMARK(BM_Xmrender)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Openmpt123)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Xmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_MAIN();
+// The module built here is written once, before the benchmarks run.
+int main(int argc, char** argv) {
+    WriteModule();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+BENCHMARK(BM_FillBlock)->Arg(0)->Arg(1);
+BENCHMARK(BM_Xmrender)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Openmpt123)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Xmp)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

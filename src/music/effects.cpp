@@ -61,7 +61,7 @@ void TonePortaStep(ChannelState* ch) {
 
 void ComputeVibrato(ChannelState* ch) {
     double s = std::fabs(std::sin(2.0 * ch->vibratoPos * 3.141592 / 64.0)) * 256.0;
-    int v = static_cast<int>(std::nearbyint(s));
+    int v = static_cast<int>(std::nearbyint(s));  // the double itself, to nearest, ties to even
     int d = ((ch->vibratoDepth * v) >> 5) & ~3;
     ch->pitchDelta = ch->vibratoPos >= 0 ? -d : d;
     ch->flags |= kUpdatePitch;

@@ -11,6 +11,7 @@
 
 #include "music/player.h"
 #include "shell/memory.h"
+#include "shell/numeric.h"
 
 MixerVoice Voices[kVoiceCount];
 
@@ -49,8 +50,23 @@ struct PairSource {
 // single-precision operations per frame as PairSource::At and MixSteady, lane by lane and without
 // fused multiply-add, so the results are the same to the bit. Returns the frames it mixed (a
 // multiple of 8); pos moves past them. step is already negated for backward play.
-// The interpolated samples of eight frames from pos on (frame order); pos moves past them.
-__attribute__((target("avx2"))) inline __m256 EightSamples(const double* table, uint64_t& p, uint64_t step) {
+// Positions of eight consecutive frames: frames 0..3 and 4..7 as 64-bit lanes, moved on together.
+struct EightPositions {
+    __m256i a, b, advance;
+};
+
+__attribute__((target("avx2"))) inline EightPositions StartPositions(uint64_t pos, uint64_t step) {
+    EightPositions p;
+    p.a = _mm256_set_epi64x(static_cast<long long>(pos + 3 * step), static_cast<long long>(pos + 2 * step),
+                            static_cast<long long>(pos + step), static_cast<long long>(pos));
+    p.b = _mm256_add_epi64(p.a, _mm256_set1_epi64x(static_cast<long long>(4 * step)));
+    p.advance = _mm256_set1_epi64x(static_cast<long long>(8 * step));
+    return p;
+}
+
+// The interpolated samples of eight frames from pos on (frame order); pos and the lanes move past them.
+__attribute__((target("avx2"))) inline __m256 EightSamples(const double* table, uint64_t& p, uint64_t step,
+                                                           EightPositions& lanes) {
     const __m256 scale = _mm256_set1_ps(kWeightScale);
     const uint64_t p0 = p, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step, p4 = p3 + step, p5 = p4 + step,
                    p6 = p5 + step, p7 = p6 + step;
@@ -64,11 +80,14 @@ __attribute__((target("avx2"))) inline __m256 EightSamples(const double* table, 
     __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_castpd_ps(q1)), _mm_castpd_ps(q3), 1);
     __m256 value = _mm256_shuffle_ps(lo, hi, 0x88);
     __m256 delta = _mm256_shuffle_ps(lo, hi, 0xDD);
-    __m256i fraction = _mm256_setr_epi32(
-        static_cast<int>(static_cast<uint32_t>(p0) >> 1), static_cast<int>(static_cast<uint32_t>(p1) >> 1),
-        static_cast<int>(static_cast<uint32_t>(p2) >> 1), static_cast<int>(static_cast<uint32_t>(p3) >> 1),
-        static_cast<int>(static_cast<uint32_t>(p4) >> 1), static_cast<int>(static_cast<uint32_t>(p5) >> 1),
-        static_cast<int>(static_cast<uint32_t>(p6) >> 1), static_cast<int>(static_cast<uint32_t>(p7) >> 1));
+    // The low 32 bits of the eight positions (frames 0, 1, 4, 5 | 2, 3, 6, 7 after the shuffle), put in
+    // frame order and halved.
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    __m256i low = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(lanes.a), _mm256_castsi256_ps(lanes.b), 0x88));
+    __m256i fraction = _mm256_srli_epi32(_mm256_permutevar8x32_epi32(low, order), 1);
+    lanes.a = _mm256_add_epi64(lanes.a, lanes.advance);
+    lanes.b = _mm256_add_epi64(lanes.b, lanes.advance);
     __m256 w = _mm256_mul_ps(_mm256_cvtepi32_ps(fraction), scale);
     return _mm256_add_ps(value, _mm256_mul_ps(w, delta));
 }
@@ -84,9 +103,10 @@ __attribute__((target("avx2"))) int MixSteadyAvx2(const MixPair* pairs, uint64_t
                                                   float gainR, float* out, int n) {
     const __m256 left = _mm256_set1_ps(gainL), right = _mm256_set1_ps(gainR);
     const double* table = reinterpret_cast<const double*>(pairs);
+    EightPositions lanes = StartPositions(pos, step);
     int k = 0;
     for (; k + 7 < n; k += 8) {
-        const __m256 sample = EightSamples(table, pos, step);
+        const __m256 sample = EightSamples(table, pos, step, lanes);
         AddEight(out + 2 * k, _mm256_mul_ps(sample, left), _mm256_mul_ps(sample, right));
     }
     return k;
@@ -97,6 +117,7 @@ __attribute__((target("avx2"))) int MixSteadyAvx2(const MixPair* pairs, uint64_t
 __attribute__((target("avx2"))) int MixRampAvx2(const MixPair* pairs, uint64_t& pos, uint64_t step, float& gainL,
                                                 float& gainR, float stepL, float stepR, float* out, int n) {
     const double* table = reinterpret_cast<const double*>(pairs);
+    EightPositions lanes = StartPositions(pos, step);
     float gl = gainL, gr = gainR;
     int k = 0;
     for (; k + 7 < n; k += 8) {
@@ -107,7 +128,7 @@ __attribute__((target("avx2"))) int MixRampAvx2(const MixPair* pairs, uint64_t& 
                     r6 = r5 + stepR, r7 = r6 + stepR;
         gl = l7 + stepL;
         gr = r7 + stepR;
-        const __m256 sample = EightSamples(table, pos, step);
+        const __m256 sample = EightSamples(table, pos, step, lanes);
         AddEight(out + 2 * k, _mm256_mul_ps(sample, _mm256_setr_ps(l0, l1, l2, l3, l4, l5, l6, l7)),
                  _mm256_mul_ps(sample, _mm256_setr_ps(r0, r1, r2, r3, r4, r5, r6, r7)));
     }
@@ -170,6 +191,9 @@ void Reflect(MixerVoice& v, uint64_t& pos, int64_t loopStart, int64_t loopEnd) {
         else if (v.direction == 1 && p >= end) atEnd();
         else break;
     }
+    // Landing exactly on the loop start mirrors to 2^-32 below it; the start itself interpolates to the
+    // same value (the weight of the next sample rounds to 1) and keeps a loop starting at 0 in the data.
+    if (p < start && v.direction == 1 && guard < 64) p = start;
     if (guard == 64) {  // a step many loops long (damaged files): start the loop afresh
         p = start;
         v.direction = 1;
@@ -200,12 +224,14 @@ void MixVoice(MixerVoice& v, float* out, int frames) {
             n = 0;
             reachesBoundary = true;
         } else if (step24 != 0) {
-            uint64_t d24 = static_cast<uint64_t>(distance) >> 8;
-            uint64_t f = (d24 + step24 - 1) / step24;
-            // A distance below 2^-24 sample gives 0 frames at 24 fractional bits while the boundary
-            // is not yet reached: one frame is mixed first, so that the position always gets past it.
-            if (f == 0) f = 1;
-            if (f <= static_cast<uint64_t>(n)) {
+            const uint64_t d24 = static_cast<uint64_t>(distance) >> 8;
+            // f = ceiling(d24 / step24) is at most n exactly when d24 <= n x step24: the division is
+            // only needed when the boundary falls inside this segment.
+            if (static_cast<unsigned __int128>(d24) <= static_cast<unsigned __int128>(n) * step24) {
+                uint64_t f = (d24 + step24 - 1) / step24;
+                // A distance below 2^-24 sample gives 0 frames at 24 fractional bits while the boundary
+                // is not yet reached: one frame is mixed first, so that the position always gets past it.
+                if (f == 0) f = 1;
                 n = static_cast<int>(f);
                 reachesBoundary = true;
             }
@@ -248,8 +274,8 @@ void MixVoice(MixerVoice& v, float* out, int frames) {
                     MixRamp(PairSource{pairs}, pos, signedStep, gainL, gainR, v.rampStepL, v.rampStepR, out, n, done);
                 }
                 else MixRamp(DataSource{data}, pos, signedStep, gainL, gainR, v.rampStepL, v.rampStepR, out, n);
-                v.curL = static_cast<int32_t>(std::nearbyint(gainL * 255.0f * 256.0f));
-                v.curR = static_cast<int32_t>(std::nearbyint(gainR * 255.0f * 256.0f));
+                v.curL = Nearest(gainL * 255.0f * 256.0f);
+                v.curR = Nearest(gainR * 255.0f * 256.0f);
                 v.rampRemaining -= n;
                 if (v.rampRemaining == 0) {
                     v.rampStepL = v.rampStepR = 0.0f;
@@ -333,7 +359,7 @@ void ConvertToPcm16(int16_t* destination, const float* source, int frames) {
     }
 #endif
     for (; i < count; i++) {
-        float value = std::nearbyint(source[i]);
+        float value = std::nearbyint(source[i]);  // in float first: the value may be far outside int
         if (value > 32767.0f) value = 32767.0f;
         if (value < -32768.0f) value = -32768.0f;
         destination[i] = static_cast<int16_t>(value);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "music/player.h"
+#include "shell/numeric.h"
 
 ChannelState Channels[kChannelCount];
 
@@ -90,8 +91,6 @@ void Fadeout(ChannelState* ch, const Instrument* inst) {
     ch->flags |= kUpdateVolume;
 }
 
-int RoundToInt(float value) { return static_cast<int>(std::nearbyint(value)); }
-
 }  // namespace
 
 // >>tempo
@@ -101,7 +100,7 @@ void SetBpm(MusicSong* song, int bpm) {
     song->bpm = bpm;
     float ticksPerSecondTimesThousand = 1000.0f / (static_cast<float>(bpm) * 2.0f / 5.0f);
     float frames = ticksPerSecondTimesThousand * static_cast<float>(SampleRate) / 1000.0f;
-    int samples = RoundToInt(frames);
+    int samples = Nearest(frames);
     song->samplesPerTick = samples > 0 ? samples : 1;
 }
 
@@ -111,7 +110,7 @@ float Power(float x, float y) {
 }
 
 int AmigaPeriod(int note, int finetune) {
-    auto P = [](int k) { return RoundToInt(Power(2.0f, static_cast<float>(132 - k) / 12.0f) * 13.375f); };
+    auto P = [](int k) { return Nearest(Power(2.0f, static_cast<float>(132 - k) / 12.0f) * 13.375f); };
     int base = P(note);
     if (finetune < 0 && note != 0) return base + (std::abs(finetune) * (base - P(note - 1))) / -128;
     return base + ((base - P(note + 1)) * finetune) / -128;
@@ -226,7 +225,7 @@ void AutoVibrato(ChannelState* ch, const Instrument* inst) {
         case 0: {
             float angle = static_cast<float>(pos) * 6.283184f / 256.0f;
             float s = static_cast<float>(std::sin(static_cast<double>(angle)));
-            v = RoundToInt(s * 64.0f);
+            v = Nearest(s * 64.0f);
             break;
         }
         case 1: v = pos < 128 ? 64 : -64; break;
@@ -274,7 +273,7 @@ void UpdateVoice(ChannelState* ch, Sample* smp, const MusicSong* song) {
         x = x * static_cast<float>(ch->fadeoutVolume);
         x = x * static_cast<float>(song->globalVolume);
         x = x * kScale;
-        int vol = RoundToInt(x);
+        int vol = Nearest(x);
         voice->volume = vol;
         voice->targetL = voice->pan * vol / 255;
         voice->targetR = (255 - voice->pan) * vol / 255;
@@ -295,7 +294,7 @@ void UpdateVoice(ChannelState* ch, Sample* smp, const MusicSong* song) {
             float f = 8363.0f * Power(2.0f, exponent);
             // Periods far outside the note range (damaged files) stay within int.
             if (!(f < 1.0e9f)) f = 1.0e9f;
-            freq = RoundToInt(f);
+            freq = Nearest(f);
         } else {
             freq = 0xDA7600 / (ch->period + ch->pitchDelta);
         }

@@ -175,6 +175,20 @@ TEST_F(MixerTest, LoopEndsAreAlwaysPassed) {
     Mix(1);
     EXPECT_EQ(v.direction, 2);
     EXPECT_EQ(v.posInt, 7);  // mirrored at 8.0, not sent back to the loop start
+    // Ping-pong from 0, moving backward with a step that lands exactly on the start: it turns there
+    // and never reads before the data.
+    sample.loopStart = 0;
+    sample.loopLength = 8;
+    data[8] = data[7];
+    v.posInt = 2;
+    v.posFrac = 0;
+    v.stepInt = 1;
+    v.direction = 2;
+    std::vector<float> out = Mix(3);  // 2, 1, then 0.0 turns forward at the start itself: 0
+    EXPECT_EQ(v.direction, 1);
+    EXPECT_EQ(out[4] / kFull, data[0]);
+    EXPECT_EQ(v.posInt, 1);
+    EXPECT_EQ(v.posFrac, 0u);
 }
 
 TEST_F(MixerTest, RampRisesLinearlyOver128Frames) {
