@@ -181,6 +181,11 @@ class Bank : public ::testing::Test {
         for (auto& slot : TextureBank) slot = nullptr;
         Device = &g_device;
     }
+    void TearDown() override {
+        for (FakeTexture* t : g_textures) delete t;
+        g_textures.clear();
+        for (auto& slot : TextureBank) slot = nullptr;
+    }
     int Count(const std::string& call) { return static_cast<int>(std::count(g_log.calls.begin(), g_log.calls.end(), call)); }
 };
 

@@ -3,7 +3,10 @@
 // by xmrender and by openmpt123 (two-tap linear interpolation), and compared by their row timelines
 // (libopenmpt reports the reference's) and by per-row loudness. Only files whose effects this player
 // gives their usual XM meaning are compared; the test skips when the files or tools are missing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -138,12 +141,16 @@ class Reference : public ::testing::TestWithParam<const char*> {
 protected:
     static void SetUpTestSuite() {
         fs::create_directories(kWork);
+        // Test processes run side by side: one fetches, the others wait for it under the lock.
+        int lock = open((kWork / ".fetch.lock").c_str(), O_CREAT | O_RDWR, 0644);
+        if (lock >= 0) flock(lock, LOCK_EX);
         const fs::path modules = kWork / "usr/share/games/heroes/mod";
-        if (fs::exists(modules / "heroes05.xm")) return;
-        if (!Shell("cd '" + kWork.string() + "' && apt-get download " + kPackage)) return;
-        for (const auto& entry : fs::directory_iterator(kWork))
-            if (entry.path().extension() == ".deb")
-                Shell("dpkg-deb -x '" + entry.path().string() + "' '" + kWork.string() + "'");
+        if (!fs::exists(modules / "heroes05.xm") && Shell("cd '" + kWork.string() + "' && apt-get download " + kPackage)) {
+            for (const auto& entry : fs::directory_iterator(kWork))
+                if (entry.path().extension() == ".deb")
+                    Shell("dpkg-deb -x '" + entry.path().string() + "' '" + kWork.string() + "'");
+        }
+        if (lock >= 0) close(lock);  // closing releases the lock
     }
 };
 
