@@ -30,8 +30,17 @@ const fs::path kDir = (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_
 const fs::path kBuilt = kDir / "sixteen.xm";
 const fs::path kShowModule = QUORVEX_SHOW_MODULE;  // the show's own module, 16 channels too
 
-// Argument 0: the module built here; 1: the show's module.
-fs::path Module(const benchmark::State& state) { return state.range(0) == 0 ? kBuilt : kShowModule; }
+// Argument 0: the module built here; 1: a copy of the show's module (openmpt123 --render writes
+// its WAV file next to the module it reads, which must not be the source tree).
+fs::path Module(const benchmark::State& state) {
+    if (state.range(0) == 0) return kBuilt;
+    const fs::path copy = kDir / "show.xm";
+    if (!fs::exists(copy)) {
+        fs::create_directories(kDir);
+        fs::copy_file(kShowModule, copy, fs::copy_options::overwrite_existing);
+    }
+    return copy;
+}
 
 XmSample Wave(int length, int kind, bool sixteenBit) {
     XmSample s;
