@@ -723,18 +723,24 @@ HRESULT GlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
     return D3D_OK;
 }
 
-HRESULT GlDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
-                                     IDirect3DVertexBuffer8** buffer) {
-    (void)pool;
-    if (!buffer || length == 0) return D3DERR_INVALIDCALL;
-    auto* b = new GlVertexBuffer;
+// A buffer's zeroed CPU copy and its GL storage.
+template <class Buffer>
+static void CreateBufferStorage(Buffer* b, UINT length, DWORD usage) {
     b->usage = usage;
-    b->fvf = fvf;
     b->bytes.assign(length, 0);
     gl.GenBuffers(1, &b->name);
     gl.BindBuffer(GL_COPY_WRITE_BUFFER, b->name);
     gl.BufferData(GL_COPY_WRITE_BUFFER, length, b->bytes.data(),
                   (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+}
+
+HRESULT GlDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                     IDirect3DVertexBuffer8** buffer) {
+    (void)pool;
+    if (!buffer || length == 0) return D3DERR_INVALIDCALL;
+    auto* b = new GlVertexBuffer;
+    b->fvf = fvf;
+    CreateBufferStorage(b, length, usage);
     *buffer = b;
     return D3D_OK;
 }
@@ -744,13 +750,8 @@ HRESULT GlDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, 
     (void)pool;
     if (!buffer || length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) return D3DERR_INVALIDCALL;
     auto* b = new GlIndexBuffer;
-    b->usage = usage;
     b->format = format;
-    b->bytes.assign(length, 0);
-    gl.GenBuffers(1, &b->name);
-    gl.BindBuffer(GL_COPY_WRITE_BUFFER, b->name);
-    gl.BufferData(GL_COPY_WRITE_BUFFER, length, b->bytes.data(),
-                  (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    CreateBufferStorage(b, length, usage);
     *buffer = b;
     return D3D_OK;
 }
