@@ -1,8 +1,9 @@
-// The show's own figures: the time of every frame of the opening scene, process start to the
-// first frame of the show (texture bank included), and capture speed. Each measurement runs the
+// The show's own figures: frame times of the opening and of every scene of the show (wall and CPU
+// time of all threads), process start to the first frame of the show (texture bank included), and
+// capture speed. Each measurement runs the
 // show in a fresh child process, as a user starts it.
 //
-//   build/bench/show/show_bench [--benchmark_repetitions=N]
+//   build/bench/show/show_bench [--benchmark_filter=Scene]
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -23,59 +25,84 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct OpeningRun {
+// One frame of a run: its music position, wall time and CPU time of all threads, milliseconds.
+struct FrameSample {
+    int position;
+    float wallMs, cpuMs;
+};
+
+struct ShowRun {
     double startToFirstFrame;  // seconds from the child's start to the first frame of the show
-    int frames;
-    double p50, p99, worst;    // milliseconds per frame of the opening (positions below 0x900)
+    std::vector<FrameSample> frames;
 };
 
 Clock::time_point g_start;
-std::vector<double> g_frameTimes;
 Clock::time_point g_last;
+double g_lastCpu = 0;
 int g_presents = 0;
 double g_firstFrame = 0;
+int g_until = 0x3B00;
 int g_pipe = -1;
+std::vector<FrameSample> g_samples;
 
 constexpr int kLoadingFrames = 18 * 8;
+
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 void NoSink(const uint8_t*, int, int) {}
 
 void OnEvent(const char* event) {
     if (std::strcmp(event, "present") != 0) return;
     Clock::time_point now = Clock::now();
+    double cpu = CpuMs();
     g_presents++;
     if (g_presents == kLoadingFrames + 1) g_firstFrame = std::chrono::duration<double>(now - g_start).count();
+    // The frame just presented was drawn at the position the shell holds until the next frame.
     if (g_presents > kLoadingFrames + 1)
-        g_frameTimes.push_back(std::chrono::duration<double, std::milli>(now - g_last).count());
+        g_samples.push_back({CurrentPosition, static_cast<float>(std::chrono::duration<double, std::milli>(now - g_last).count()),
+                             static_cast<float>(cpu - g_lastCpu)});
     g_last = now;
-    if (CurrentPosition >= 0x900) PostMessageA(PlatformMainWindow(), WM_CLOSE, 0, 0);
+    g_lastCpu = cpu;
+    if (CurrentPosition >= g_until) PostMessageA(PlatformMainWindow(), WM_CLOSE, 0, 0);
 }
 
 [[noreturn]] void ReportAndExit(UINT) {
-    OpeningRun run{};
-    run.startToFirstFrame = g_firstFrame;
-    std::vector<double> t = g_frameTimes;
-    std::sort(t.begin(), t.end());
-    run.frames = static_cast<int>(t.size());
-    if (!t.empty()) {
-        run.p50 = t[t.size() / 2];
-        run.p99 = t[std::min(t.size() - 1, t.size() * 99 / 100)];
-        run.worst = t.back();
+    size_t count = g_samples.size();
+    bool ok = write(g_pipe, &g_firstFrame, sizeof g_firstFrame) == sizeof g_firstFrame &&
+              write(g_pipe, &count, sizeof count) == sizeof count;
+    for (size_t i = 0; ok && i < count; i += 4096) {
+        size_t n = std::min<size_t>(4096, count - i);
+        ok = write(g_pipe, &g_samples[i], n * sizeof(FrameSample)) == static_cast<ssize_t>(n * sizeof(FrameSample));
     }
-    ssize_t written = write(g_pipe, &run, sizeof run);
-    _exit(written == sizeof run ? 0 : 1);
+    _exit(ok ? 0 : 1);
 }
 
-// The opening in a child process: headless, the music on the fixed clock so that it reaches 0x900
-// after the same frames on every run; every frame read back (a no-op capture sink) so that its GL
-// work is finished inside the frame that issued it.
-OpeningRun RunOpening() {
+bool ReadAll(int fd, void* data, size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t got = read(fd, bytes, size);
+        if (got <= 0) return false;
+        bytes += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// The show up to `until` in a child process: headless, the music on the fixed clock at 60 steps a
+// second so that every run draws the same frames; every frame read back (a no-op capture sink) so
+// that its GL work is finished inside the frame that issued it.
+ShowRun RunShow(int until) {
     int fds[2];
     if (pipe(fds) != 0) std::abort();
     pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
         g_pipe = fds[1];
+        g_until = until;
         g_start = Clock::now();
         PlatformConfig config;
         config.video = VideoMode::Headless;
@@ -90,37 +117,80 @@ OpeningRun RunOpening() {
         _exit(1);
     }
     close(fds[1]);
-    OpeningRun run{};
-    ssize_t got = read(fds[0], &run, sizeof run);
+    ShowRun run{};
+    size_t count = 0;
+    bool ok = ReadAll(fds[0], &run.startToFirstFrame, sizeof run.startToFirstFrame) &&
+              ReadAll(fds[0], &count, sizeof count);
+    if (ok) {
+        run.frames.resize(count);
+        ok = ReadAll(fds[0], run.frames.data(), count * sizeof(FrameSample));
+    }
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (got != sizeof run) std::fprintf(stderr, "show_bench: the show did not report\n");
+    if (!ok) std::fprintf(stderr, "show_bench: the show did not report\n");
     return run;
 }
 
-void BM_OpeningFrameTime(benchmark::State& state) {
-    OpeningRun run{};
-    for (auto _ : state) {
-        run = RunOpening();
-        state.SetIterationTime(run.p99 / 1000.0);
-    }
-    state.counters["frames"] = run.frames;
-    state.counters["p50_ms"] = run.p50;
-    state.counters["p99_ms"] = run.p99;
-    state.counters["worst_ms"] = run.worst;
+// The whole show, run once and shared by the per-scene figures.
+const ShowRun& WholeShow() {
+    static ShowRun run = RunShow(0x3B00);
+    return run;
 }
+
+double Percentile(std::vector<float> values, int percent) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * percent / 100)];
+}
+
+// Frame times of the frames drawn at positions [from, to).
+void ReportRange(benchmark::State& state, const ShowRun& run, int from, int to) {
+    std::vector<float> wall, cpu;
+    for (const FrameSample& f : run.frames)
+        if (f.position >= from && f.position < to) {
+            wall.push_back(f.wallMs);
+            cpu.push_back(f.cpuMs);
+        }
+    double p99 = Percentile(wall, 99);
+    for (auto _ : state) state.SetIterationTime(p99 / 1000.0);
+    state.counters["frames"] = static_cast<double>(wall.size());
+    state.counters["p50_ms"] = Percentile(wall, 50);
+    state.counters["p99_ms"] = p99;
+    state.counters["worst_ms"] = wall.empty() ? 0 : *std::max_element(wall.begin(), wall.end());
+    state.counters["cpu_p50_ms"] = Percentile(cpu, 50);
+    state.counters["cpu_p99_ms"] = Percentile(cpu, 99);
+}
+
+void BM_OpeningFrameTime(benchmark::State& state) { ReportRange(state, RunShow(0x900), 0, 0x900); }
 BENCHMARK(BM_OpeningFrameTime)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_StartToFirstFrame(benchmark::State& state) {
-    OpeningRun run{};
-    for (auto _ : state) {
-        run = RunOpening();
-        state.SetIterationTime(run.startToFirstFrame);
-    }
+    ShowRun run = RunShow(0x100);
+    for (auto _ : state) state.SetIterationTime(run.startToFirstFrame);
     state.counters["start_to_first_frame_s"] = run.startToFirstFrame;
 }
 BENCHMARK(BM_StartToFirstFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Per-scene frame times from one run of the whole show: each range is named after the timeline
+// entries drawn in it (and excludes the transitions' stretches unless it names them).
+void BM_Scene(benchmark::State& state, int from, int to) { ReportRange(state, WholeShow(), from, to); }
+BENCHMARK_CAPTURE(BM_Scene, entries_1_2_quarter_split, 0x900, 0xA00)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scene, entries_1_3_backdrop_credits, 0xA00, 0xF00)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scene, entries_1_4_backdrop_knot, 0xF00, 0x1C00)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scene, entries_5_6_ring_tunnel_crossfade, 0x1C00, 0x1D00)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scene, entry_5_ring_tunnel, 0x1D00, 0x2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scene, entries_7_8_wave_strip_wipe, 0x2000, 0x2100)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scene, entry_7_wave_surface, 0x2100, 0x2300)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scene, entries_7_9_wave_fade, 0x2300, 0x2400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scene, entry_10_winding_tunnel, 0x2400, 0x2600)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scene, entries_10_12_winding_greetings, 0x2600, 0x2A00)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scene, entries_14_15_backdrop_spike_ball, 0x2A00, 0x3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scene, entries_16_17_tunnel_crossfade, 0x3000, 0x3100)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scene, entry_16_spot_lit_tunnel, 0x3100, 0x3400)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scene, entries_18_19_20_blob_strip_wipe, 0x3400, 0x3500)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scene, entries_18_19_backdrop_blob, 0x3500, 0x3800)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scene, entries_21_22_closing, 0x3800, 0x3B00)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The opening (loading frames and orders 0 to 8) captured to MP4 at 60 frames per second.
 void BM_CaptureOpeningToMp4(benchmark::State& state) {

@@ -17,3 +17,7 @@ bool IsInstrumentTriggered(int instrument) {
     }
     return false;
 }
+
+bool IsRowStartHit(int instrument) {
+    return CurrentPosition != PreviousPosition && IsInstrumentTriggered(instrument);
+}

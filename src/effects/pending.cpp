@@ -1,43 +1,70 @@
 // Plugins that are not built yet. Each init reports success and does nothing, each deinit and
-// render does nothing. Lines leave this file as the real ones are written.
+// render does nothing. Groups leave this file as the real ones are written.
 #include "data/plugins.h"
 
-// >>plugins
+// Scene transitions
 int TransitionsInit() { return 0; }
 void TransitionsDeinit() {}
-int KnotTubeInit() { return 0; }
-void KnotTubeDeinit() {}
-int BlobInit() { return 0; }
-void BlobDeinit() {}
+void QuarterSplitRender() {}
+void CrossfadeRender1() {}
+void CrossfadeRender2() {}
+void StripWipeRender1() {}
+void StripWipeRender2() {}
+void FadeToBlackRender1() {}
+void FadeToBlackRender2() {}
+void FadeToBlackRender3() {}
+void FadeFromWhiteRender() {}
+// (end of group)
+
+// Drifting backdrop
 int BackdropInit() { return 0; }
 void BackdropDeinit() {}
-int SpikeBallInit() { return 0; }
-void SpikeBallDeinit() {}
-int TunnelInit() { return 0; }
-void TunnelDeinit() {}
+void BackdropRender() {}
+// (end of group)
+
+// Text collages
+void CreditsCollageRender() {}
+void GreetingsCollageRender() {}
+// (end of group)
+
+// Torus-knot tube
+int KnotTubeInit() { return 0; }
+void KnotTubeDeinit() {}
+void KnotTubeRender() {}
+// (end of group)
+
+// Ring tunnel ride
 int RingTunnelInit() { return 0; }
 void RingTunnelDeinit() {}
-int WindingTunnelInit() { return 0; }
-void WindingTunnelDeinit() {}
+void RingTunnelRender() {}
+// (end of group)
+
+// Wave surface
 int WaveSurfaceInit() { return 0; }
 void WaveSurfaceDeinit() {}
-
-void BackdropRender() {}
-void QuarterSplitRender() {}
-void CreditsCollageRender() {}
-void KnotTubeRender() {}
-void RingTunnelRender() {}
-void CrossfadeRender1() {}
 void WaveSurfaceRender() {}
-void StripWipeRender1() {}
-void FadeToBlackRender1() {}
+// (end of group)
+
+// Winding tunnel
+int WindingTunnelInit() { return 0; }
+void WindingTunnelDeinit() {}
 void WindingTunnelRender() {}
-void FadeFromWhiteRender() {}
-void GreetingsCollageRender() {}
-void FadeToBlackRender2() {}
+// (end of group)
+
+// Spike ball
+int SpikeBallInit() { return 0; }
+void SpikeBallDeinit() {}
 void SpikeBallRender() {}
+// (end of group)
+
+// Spot-lit tunnel
+int TunnelInit() { return 0; }
+void TunnelDeinit() {}
 void TunnelRender() {}
-void CrossfadeRender2() {}
+// (end of group)
+
+// Wobbling blob
+int BlobInit() { return 0; }
+void BlobDeinit() {}
 void BlobRender() {}
-void StripWipeRender2() {}
-void FadeToBlackRender3() {}
+// (end of group)

@@ -72,39 +72,11 @@ const RenderStatePair kLitSolid[] = {
     {D3DRS_SPECULARENABLE, TRUE},
 };
 
-template <size_t N>
-void Apply(const RenderStatePair (&list)[N]) {
-    ApplyRenderStates(list, static_cast<int>(N));
-}
-
-float Cos(float angle) { return static_cast<float>(Cosine(angle)); }
-float Sin(float angle) { return static_cast<float>(Sine(angle)); }
-
 // Point (i, r) of the sphere: radius 75, 32 segments around z, 15 bands from pole to pole.
 Vector3 SpherePoint(int i, int r) {
     float a = static_cast<float>(i) * 0.1963495f;
     float b = static_cast<float>(r) * 0.20943947f;
-    return {75.0f * Cos(a) * Sin(b), 75.0f * Sin(a) * Sin(b), 75.0f * Cos(b)};
-}
-
-void SetQuad(ScreenVertex* v, float x0, float y0, float width, float height, D3DCOLOR colour) {
-    for (int k = 0; k < 4; k++) {
-        v[k].x = x0 + width * static_cast<float>(k & 1);
-        v[k].y = y0 + height * static_cast<float>(k >> 1);
-        v[k].z = 0.5f;
-        v[k].rhw = 1.0f;
-        v[k].diffuse = colour;
-    }
-}
-
-void DrawStrip(const ScreenVertex* v, int triangles) {
-    Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, static_cast<UINT>(triangles), v, sizeof(ScreenVertex));
-}
-
-// Counts a fade down by this frame's time, stopping at 0.
-void CountDown(float& timer) {
-    timer -= FrameDelta;
-    if (timer < 0.0f) timer = 0.0f;
+    return {75.0f * CosF(a) * SinF(b), 75.0f * SinF(a) * SinF(b), 75.0f * CosF(b)};
 }
 
 }  // namespace
@@ -117,9 +89,8 @@ int ScrollerScreenInit() {
     if (Device->CreateIndexBuffer(kSphereTriangles * 3 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
                                   &g_sphereIndices) != D3D_OK)
         return -1;
-    BYTE* bytes = nullptr;
-    g_sphereIndices->Lock(0, 0, &bytes, 0);
-    auto* index = reinterpret_cast<uint16_t*>(bytes);
+    uint16_t* index = LockArray<uint16_t>(g_sphereIndices);
+    if (!index) return -1;
     for (int a = 0; a < 15; a++) {
         for (int i = 0; i < 32; i++) {
             int j = (i + 1) & 31;
@@ -132,8 +103,8 @@ int ScrollerScreenInit() {
     if (Device->CreateVertexBuffer(kSphereVertices * sizeof(SphereVertex), D3DUSAGE_WRITEONLY, kSphereFvf,
                                    D3DPOOL_MANAGED, &g_sphereVertices) != D3D_OK)
         return -1;
-    g_sphereVertices->Lock(0, 0, &bytes, 0);
-    auto* vertex = reinterpret_cast<SphereVertex*>(bytes);
+    SphereVertex* vertex = LockArray<SphereVertex>(g_sphereVertices);
+    if (!vertex) return -1;
     for (int r = 0; r < 16; r++) {
         for (int i = 0; i < 32; i++, vertex++) {
             Vector3 p = SpherePoint(i, r);
@@ -164,46 +135,46 @@ void ScrollerScreenRender() {
     const MusicPosition pos = CurrentPosition;
     ScreenVertex v[12] = {};
 
-    Apply(kOverlay);
+    ApplyStateList(kOverlay);
     Device->SetTexture(0, nullptr);
     Device->SetVertexShader(kScreenVertexFvf);
 
     // The rules and the frame, white.
-    SetQuad(v, 0.0f, 60.0f, 640.0f, 2.0f, 0xFFFFFFFF);
-    DrawStrip(v, 2);
+    SetScreenQuad(v, 0.0f, 60.0f, 640.0f, 2.0f, 0xFFFFFFFF);
+    DrawScreenStrip(v, 2);
     if (pos >= 0x100) {
-        SetQuad(v, 0.0f, 420.0f, 640.0f, -2.0f, 0xFFFFFFFF);
-        DrawStrip(v, 2);
+        SetScreenQuad(v, 0.0f, 420.0f, 640.0f, -2.0f, 0xFFFFFFFF);
+        DrawScreenStrip(v, 2);
     }
     if (pos >= 0x200) {
-        SetQuad(v, 64.0f, 110.0f, 260.0f, 2.0f, 0xFFFFFFFF);  // top edge
-        DrawStrip(v, 2);
-        SetQuad(v, 64.0f, 110.0f, 2.0f, 260.0f, 0xFFFFFFFF);  // left edge
-        DrawStrip(v, 2);
+        SetScreenQuad(v, 64.0f, 110.0f, 260.0f, 2.0f, 0xFFFFFFFF);  // top edge
+        DrawScreenStrip(v, 2);
+        SetScreenQuad(v, 64.0f, 110.0f, 2.0f, 260.0f, 0xFFFFFFFF);  // left edge
+        DrawScreenStrip(v, 2);
     }
     if (pos >= 0x300) {
-        SetQuad(v, 64.0f, 370.0f, 260.0f, -2.0f, 0xFFFFFFFF);   // bottom edge
-        DrawStrip(v, 2);
-        SetQuad(v, 324.0f, 370.0f, -2.0f, -260.0f, 0xFFFFFFFF);  // right edge
-        DrawStrip(v, 2);
+        SetScreenQuad(v, 64.0f, 370.0f, 260.0f, -2.0f, 0xFFFFFFFF);   // bottom edge
+        DrawScreenStrip(v, 2);
+        SetScreenQuad(v, 324.0f, 370.0f, -2.0f, -260.0f, 0xFFFFFFFF);  // right edge
+        DrawScreenStrip(v, 2);
     }
 
     // The rotating, zooming square inside the frame, fading in.
     if (pos >= 0x400) {
-        Apply(kAlphaBlend);
+        ApplyStateList(kAlphaBlend);
         Device->SetTexture(0, TextureBank[17]);
         Device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
         D3DCOLOR colour = (static_cast<DWORD>(Nearest(255.0f * (1.0f - g_squareFade))) << 24) | 0xFFFFFF;
         CountDown(g_squareFade);
-        float zoom = (Cos(1.3f * t) + 0.2f) * 0.5f + 1.0f;
-        float c = Cos(t), s = Sin(t);
-        SetQuad(v, 66.0f, 112.0f, 256.0f, 256.0f, colour);
+        float zoom = (CosF(1.3f * t) + 0.2f) * 0.5f + 1.0f;
+        float c = CosF(t), s = SinF(t);
+        SetScreenQuad(v, 66.0f, 112.0f, 256.0f, 256.0f, colour);
         for (int k = 0; k < 4; k++) {
             float fx = static_cast<float>(k & 1), fy = static_cast<float>(k >> 1);
             v[k].u = (c * fx + s * fy) * zoom;
             v[k].v = (c * fy - s * fx) * zoom;
         }
-        DrawStrip(v, 2);
+        DrawScreenStrip(v, 2);
         Device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     }
 
@@ -214,20 +185,20 @@ void ScrollerScreenRender() {
         CountDown(g_starFade);
         for (int star = 0; star < 16; star++) {
             float phase = static_cast<float>(star) * 6.283184f / 16.0f;
-            float cx = 600.0f + 200.0f * Cos(phase + t);
-            float cy = 240.0f + 200.0f * Sin(phase + t);
+            float cx = 600.0f + 200.0f * CosF(phase + t);
+            float cy = 240.0f + 200.0f * SinF(phase + t);
             for (int k = 0; k < 12; k += 2) {
                 float alpha = static_cast<float>(k) * 3.141593f / 5.0f;
                 float inner = alpha - 0.57f * t;
                 float outer = alpha + 0.6283186f - 0.57f * t;
-                v[k] = {cx + 20.0f * Sin(inner), cy + 20.0f * Cos(inner), 0.5f, 1.0f, colour, 0.0f, 0.0f};
-                v[k + 1] = {cx + 30.0f * Sin(outer), cy + 30.0f * Cos(outer), 0.5f, 1.0f, colour, 0.0f, 0.0f};
+                v[k] = {cx + 20.0f * SinF(inner), cy + 20.0f * CosF(inner), 0.5f, 1.0f, colour, 0.0f, 0.0f};
+                v[k + 1] = {cx + 30.0f * SinF(outer), cy + 30.0f * CosF(outer), 0.5f, 1.0f, colour, 0.0f, 0.0f};
             }
             Device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 10, v, sizeof(ScreenVertex));
         }
 
         // The faceted sphere, sliding in from the right.
-        Apply(kLitSolid);
+        ApplyStateList(kLitSolid);
         Device->SetLight(0, &g_sphereLight);
         Device->LightEnable(0, TRUE);
         Device->SetMaterial(&kSphereMaterial);
@@ -254,7 +225,7 @@ void ScrollerScreenRender() {
         // The text scroller across the middle of the frame, fading towards its top and bottom.
         Device->SetTexture(0, nullptr);
         Device->SetVertexShader(kScreenVertexFvf);
-        Apply(kAdditive);
+        ApplyStateList(kAdditive);
         Device->SetTexture(0, TextureBank[16]);
         for (int k = 0; k < 8; k++) {
             float fx = static_cast<float>(k & 1), fy = static_cast<float>(k >> 1);
@@ -262,7 +233,7 @@ void ScrollerScreenRender() {
             v[k] = {66.0f + 256.0f * fx, 176.0f + fy * 128.0f / 3.0f, 0.5f, 1.0f, colour, fx,
                     g_scrollOffset + fy * 0.5f / 3.0f};
         }
-        DrawStrip(v, 6);
+        DrawScreenStrip(v, 6);
         g_scrollOffset += 0.09f * FrameDelta;
     }
 
@@ -270,18 +241,18 @@ void ScrollerScreenRender() {
         // The closing caption, jittering two pixels in a random direction.
         Device->SetTexture(0, nullptr);
         Device->SetVertexShader(kScreenVertexFvf);
-        Apply(kAdditive);
+        ApplyStateList(kAdditive);
         Device->SetTexture(0, TextureBank[15]);
         if (g_jitterTimer < 0.0f) {
             g_jitterAngle = static_cast<float>(Random()) * 6.283184f / 32767.0f;
             g_jitterTimer += 0.01f;
         }
-        float jx = 2.0f * Cos(g_jitterAngle), jy = 2.0f * Sin(g_jitterAngle);
+        float jx = 2.0f * CosF(g_jitterAngle), jy = 2.0f * SinF(g_jitterAngle);
         for (int k = 0; k < 4; k++) {
             float fx = static_cast<float>(k & 1), fy = static_cast<float>(k >> 1);
             v[k] = {140.0f + 256.0f * fx + jx, 224.0f + 256.0f * fy + jy, 0.5f, 1.0f, 0xFFFFFFFF, 0.99f * fx, fy};
         }
-        DrawStrip(v, 2);
+        DrawScreenStrip(v, 2);
         g_jitterTimer -= FrameDelta;
     }
 }

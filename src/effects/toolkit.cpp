@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "shell/display.h"
+#include "shell/timer.h"
 
 Camera SharedCamera;
 
@@ -163,4 +164,64 @@ void CameraApplyProjection(Camera* camera) {
     p.m[2][3] = 1.0f;
     p.m[3][2] = -q * camera->NearZ;
     Device->SetTransform(D3DTS_PROJECTION, p.AsD3D());
+}
+
+// >>helpers shared by the effects
+void CountDown(float& timer, float rate) {
+    timer -= rate * FrameDelta;
+    if (timer < 0.0f) timer = 0.0f;
+}
+
+void SetScreenQuad(ScreenVertex* v, float x0, float y0, float width, float height, D3DCOLOR colour) {
+    for (int k = 0; k < 4; k++) {
+        v[k].x = x0 + width * static_cast<float>(k & 1);
+        v[k].y = y0 + height * static_cast<float>(k >> 1);
+        v[k].z = 0.5f;
+        v[k].rhw = 1.0f;
+        v[k].diffuse = colour;
+    }
+}
+
+void DrawScreenStrip(const ScreenVertex* v, int triangles) {
+    Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, static_cast<UINT>(triangles), v, sizeof(ScreenVertex));
+}
+
+void DrawIndexedStrips(int strips, UINT vertexStep, UINT vertices, UINT indexStep, UINT triangles) {
+    for (UINT s = 0; s < static_cast<UINT>(strips); s++)
+        Device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, s * vertexStep, vertices, s * indexStep, triangles);
+}
+
+void EnableEnvironmentStage(IDirect3DBaseTexture8* texture, DWORD source) {
+    Device->SetTexture(1, texture);
+    Device->SetTransform(D3DTS_TEXTURE1, EnvMapMatrix.AsD3D());
+    Device->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    Device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, source);
+    Device->SetTextureStageState(1, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    Device->SetTextureStageState(1, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    Device->SetTextureStageState(1, D3DTSS_MIPFILTER, D3DTEXF_LINEAR);
+    Device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE4X);
+}
+
+void DisableEnvironmentStage() {
+    Device->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    Device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    Device->SetTexture(1, nullptr);
+    Device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+}
+
+void SaveRenderTarget(SavedRenderTarget& saved) {
+    Device->GetViewport(&saved.viewport);
+    saved.target = nullptr;
+    saved.depth = nullptr;
+    Device->GetRenderTarget(&saved.target);
+    Device->GetDepthStencilSurface(&saved.depth);
+}
+
+void RestoreRenderTarget(SavedRenderTarget& saved) {
+    Device->SetRenderTarget(saved.target, saved.depth);
+    if (saved.target) saved.target->Release();
+    if (saved.depth) saved.depth->Release();
+    saved.target = nullptr;
+    saved.depth = nullptr;
+    Device->SetViewport(&saved.viewport);
 }

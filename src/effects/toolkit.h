@@ -1,7 +1,10 @@
 // The effects' shared 3D toolkit: vectors and matrices in Direct3D's row-vector convention, the one
 // camera, a floor function, and the music query for drum hits.
 #pragma once
+#include <cstddef>
+
 #include "platform/d3d8.h"
+#include "shell/frame.h"
 
 struct Vector3 {
     float x, y, z;
@@ -60,3 +63,55 @@ void CameraApplyProjection(Camera* camera);
 
 // True when a channel's note cell in the audible row names the instrument (1..255).
 bool IsInstrumentTriggered(int instrument);
+
+// True on the first frame of a row in which the instrument is struck: the position changed since
+// the previous frame and IsInstrumentTriggered reports the instrument.
+bool IsRowStartHit(int instrument);
+
+// >>helpers shared by the effects
+// Float sine and cosine through the scalar helpers above.
+inline float SinF(float x) { return static_cast<float>(Sine(x)); }
+inline float CosF(float x) { return static_cast<float>(Cosine(x)); }
+
+// Applies a constant state list, pair by pair in order.
+template <size_t N>
+inline void ApplyStateList(const RenderStatePair (&list)[N]) {
+    ApplyRenderStates(list, static_cast<int>(N));
+}
+
+// timer -= rate * FrameDelta, stopping at 0.
+void CountDown(float& timer, float rate = 1.0f);
+
+// Locks a whole vertex or index buffer and hands it out as an array of T (null when the lock fails).
+template <class T, class Buffer>
+inline T* LockArray(Buffer* buffer, DWORD flags = 0) {
+    BYTE* bytes = nullptr;
+    if (!buffer || buffer->Lock(0, 0, &bytes, flags) != D3D_OK) return nullptr;
+    return reinterpret_cast<T*>(bytes);
+}
+
+// Screen-space quads: the four corners in strip order (top-left, top-right, bottom-left,
+// bottom-right) at (x0 + width * fx, y0 + height * fy), z 0.5, rhw 1, one colour; u and v untouched.
+void SetScreenQuad(ScreenVertex* v, float x0, float y0, float width, float height, D3DCOLOR colour);
+// DrawPrimitiveUP of a strip of screen vertices.
+void DrawScreenStrip(const ScreenVertex* v, int triangles);
+
+// Draws `strips` indexed triangle strips laid out one after another: strip s uses the vertices from
+// s * vertexStep (vertices of them) and the indices from s * indexStep.
+void DrawIndexedStrips(int strips, UINT vertexStep, UINT vertices, UINT indexStep, UINT triangles);
+
+// Texture stage 1 as the environment-mapped effects use it: the texture, EnvMapMatrix on two
+// camera-space coordinates from `source` (D3DTSS_TCI_CAMERASPACENORMAL or ..REFLECTIONVECTOR),
+// linear filters, MODULATE4X. DisableEnvironmentStage puts stage 1 back to rest.
+void EnableEnvironmentStage(IDirect3DBaseTexture8* texture, DWORD source);
+void DisableEnvironmentStage();
+
+// Redirecting drawing into a texture and back: the viewport, render target and depth surface the
+// device had, restored (and the surfaces released) by RestoreRenderTarget.
+struct SavedRenderTarget {
+    D3DVIEWPORT8 viewport;
+    IDirect3DSurface8* target;
+    IDirect3DSurface8* depth;
+};
+void SaveRenderTarget(SavedRenderTarget& saved);
+void RestoreRenderTarget(SavedRenderTarget& saved);

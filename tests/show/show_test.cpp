@@ -15,88 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "png_reader.h"
-
-namespace fs = std::filesystem;
+#include "capture_support.h"
 
 namespace {
-
-const Image::Pixel kPurple = {108, 10, 190};
-const Image::Pixel kWhite = {255, 255, 255};
-const Image::Pixel kBlack = {0, 0, 0};
-
-bool Same(Image::Pixel a, Image::Pixel b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
-std::string Show(Image::Pixel p) {
-    char text[48];
-    std::snprintf(text, sizeof text, "(%d, %d, %d)", p.r, p.g, p.b);
-    return text;
-}
-
-fs::path TempFolder(const std::string& name) {
-    fs::path folder = fs::temp_directory_path() / ("quorvex-show-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(folder);
-    return folder;
-}
-
-int RunCommand(const std::string& command) {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct FrameInfo {
-    int index;
-    int position;
-    long long audioBefore;  // audio frames written before this frame
-};
-
-std::vector<FrameInfo> ReadFrames(const fs::path& folder) {
-    std::ifstream in(folder / "frames.tsv");
-    std::string line;
-    std::getline(in, line);  // header
-    std::vector<FrameInfo> frames;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        FrameInfo f{};
-        std::string position;
-        fields >> f.index >> position >> f.audioBefore;
-        f.position = std::stoi(position, nullptr, 16);
-        frames.push_back(f);
-    }
-    return frames;
-}
-
-std::vector<int16_t> ReadWav(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 44) return {};
-    std::vector<int16_t> samples((bytes.size() - 44) / 2);
-    std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
-    return samples;
-}
-
-Image Frame(const fs::path& folder, int index) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%06d.png", index);
-    Image image;
-    EXPECT_TRUE(ReadPng((folder / name).string(), &image)) << name;
-    return image;
-}
-
-// The first captured frame at or after a position (the show's frames only).
-const FrameInfo* FirstAt(const std::vector<FrameInfo>& frames, int firstShowFrame, int position) {
-    for (size_t i = firstShowFrame; i < frames.size(); i++)
-        if (frames[i].position >= position) return &frames[i];
-    return nullptr;
-}
 
 class OpeningCapture : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        folder_ = TempFolder("opening");
-        status_ = RunCommand(std::string(QUORVEX_BIN) + " --capture '" + folder_.string() + "/' --fps 10 --until 0x900");
-        frames_ = ReadFrames(folder_);
+        const SharedCaptureResult& capture = SharedCapture(10, 0x900);
+        folder_ = capture.folder;
+        status_ = capture.status;
+        frames_ = capture.frames;
     }
-    static void TearDownTestSuite() { fs::remove_all(folder_); }
     static fs::path folder_;
     static int status_;
     static std::vector<FrameInfo> frames_;
@@ -104,8 +34,6 @@ class OpeningCapture : public ::testing::Test {
 fs::path OpeningCapture::folder_;
 int OpeningCapture::status_;
 std::vector<FrameInfo> OpeningCapture::frames_;
-
-constexpr int kLoadingFrames = 18 * 8;
 
 TEST_F(OpeningCapture, ShowsEachLayerFromItsPositionOn) {
     ASSERT_EQ(status_, 0);
