@@ -16,23 +16,6 @@ void FadeToBlackRender3() {}
 void FadeFromWhiteRender() {}
 // (end of group)
 
-// Drifting backdrop
-int BackdropInit() { return 0; }
-void BackdropDeinit() {}
-void BackdropRender() {}
-// (end of group)
-
-// Text collages
-void CreditsCollageRender() {}
-void GreetingsCollageRender() {}
-// (end of group)
-
-// Torus-knot tube
-int KnotTubeInit() { return 0; }
-void KnotTubeDeinit() {}
-void KnotTubeRender() {}
-// (end of group)
-
 // Ring tunnel ride
 int RingTunnelInit() { return 0; }
 void RingTunnelDeinit() {}
