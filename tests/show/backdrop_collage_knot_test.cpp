@@ -1,0 +1,189 @@
+// The middle of the show from order 9 to 0x1C: the drifting backdrop behind everything, the credits
+// joining line by line, and the torus knot flying in on its orders, checked in the whole-show capture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "capture_support.h"
+
+namespace {
+
+// What a frame shows, sampled every fourth pixel.
+struct FrameFigures {
+    int position = 0;
+    double covered = 0;   // share of samples that are not black (the clear colour)
+    double warm = 0;      // share of warm samples (red above blue): the golden knot; the backdrop is blue
+    double blueSpread = 0;  // standard deviation of blue over the covered samples: a texture, not a fill
+};
+
+struct Box {
+    int x0, y0, x1, y1;
+};
+
+// Near-white pixels in a box: the credits' text, added at full brightness.
+int TextPixels(const Image& image, Box b) {
+    int n = 0;
+    for (int y = b.y0; y < b.y1; y++)
+        for (int x = b.x0; x < b.x1; x++) {
+            Image::Pixel p = image.At(x, y);
+            n += p.r > 200 && p.g > 200 && p.b > 200;
+        }
+    return n;
+}
+
+FrameFigures Measure(const Image& image, int position, const std::vector<Box>& boxes) {
+    FrameFigures f;
+    f.position = position;
+    int samples = 0, covered = 0, warm = 0;
+    double sum = 0, squares = 0;
+    for (const Box& b : boxes)
+        for (int y = b.y0 + 2; y < b.y1; y += 4)
+            for (int x = b.x0 + 2; x < b.x1; x += 4) {
+                Image::Pixel p = image.At(x, y);
+                samples++;
+                warm += p.r > p.b + 16;
+                if (std::max({p.r, p.g, p.b}) > 12) {
+                    covered++;
+                    sum += p.b;
+                    squares += double(p.b) * p.b;
+                }
+            }
+    f.covered = double(covered) / samples;
+    f.warm = double(warm) / samples;
+    if (covered > 1) f.blueSpread = std::sqrt(std::max(0.0, squares / covered - (sum / covered) * (sum / covered)));
+    return f;
+}
+
+const Box kScreen = {0, 0, 640, 480};
+// Two parts of the screen that no credits line reaches, tilted and swollen as they may be.
+const std::vector<Box> kBesideTheCredits = {{300, 90, 620, 290}, {20, 290, 340, 470}};
+// The six credits lines where they stand untilted, and a box beside them.
+const Box kCreditLines[6] = {{16, 16, 272, 64},    {64, 96, 240, 144},   {32, 196, 232, 244},
+                             {430, 314, 512, 346}, {392, 374, 624, 406}, {434, 424, 608, 456}};
+const Box kBesideFirstLine = {330, 16, 586, 64};
+
+class MiddleCapture : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        const SharedCaptureResult& capture = SharedCapture(10, 0x3B00);
+        folder_ = capture.folder;
+        status_ = capture.status;
+        frames_ = capture.frames;
+    }
+    // The show's frames in [from, to).
+    static std::vector<FrameInfo> Range(int from, int to) {
+        std::vector<FrameInfo> out;
+        for (size_t i = kLoadingFrames; i < frames_.size(); i++)
+            if (frames_[i].position >= from && frames_[i].position < to) out.push_back(frames_[i]);
+        return out;
+    }
+    static fs::path folder_;
+    static int status_;
+    static std::vector<FrameInfo> frames_;
+};
+fs::path MiddleCapture::folder_;
+int MiddleCapture::status_;
+std::vector<FrameInfo> MiddleCapture::frames_;
+
+TEST_F(MiddleCapture, TheBackdropFillsTheScreenWithAMovingTextureFromOrder9) {
+    ASSERT_EQ(status_, 0);
+    // Orders 9 to 0x1B: the screen is covered (the clear is black there) with a texture. Orders
+    // 0x0A to 0x0E, beside the credits: the backdrop alone, blue, textured and moving every frame.
+    std::vector<FrameInfo> frames = Range(0x900, 0x1C00);
+    ASSERT_GT(frames.size(), 600u);
+    Image previous;
+    int checked = 0;
+    for (const FrameInfo& info : frames) {
+        Image image = Frame(folder_, info.index);
+        FrameFigures screen = Measure(image, info.position, {kScreen});
+        EXPECT_GT(screen.covered, 0.55) << "at 0x" << std::hex << info.position;
+        EXPECT_GT(screen.blueSpread, 10.0) << "at 0x" << std::hex << info.position;
+        if (info.position >= 0xA00 && info.position < 0xF00) {
+            FrameFigures beside = Measure(image, info.position, kBesideTheCredits);
+            EXPECT_GT(beside.covered, 0.4) << "at 0x" << std::hex << info.position;
+            EXPECT_LT(beside.warm, 0.005) << "blue, nothing golden, at 0x" << std::hex << info.position;
+            if (!previous.rgba.empty()) {
+                int moved = 0, samples = 0;
+                for (const Box& b : kBesideTheCredits)
+                    for (int y = b.y0; y < b.y1; y += 4)
+                        for (int x = b.x0; x < b.x1; x += 4) {
+                            Image::Pixel p = image.At(x, y), q = previous.At(x, y);
+                            moved += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 6;
+                            samples++;
+                        }
+                EXPECT_GT(moved, samples / 4) << "the texture stands still at 0x" << std::hex << info.position;
+            }
+            previous = image;
+        }
+        checked++;
+    }
+    EXPECT_EQ(checked, static_cast<int>(frames.size()));
+}
+
+TEST_F(MiddleCapture, TheCreditsFirstLineFromOrder10AndMoreLinesFrom0xB08) {
+    ASSERT_EQ(status_, 0);
+    std::vector<FrameInfo> frames = Range(0xA00, 0xF00);
+    ASSERT_GT(frames.size(), 150u);
+    std::vector<int> firstSeen(6, -1);  // position at which each line first shows
+    for (const FrameInfo& info : frames) {
+        Image image = Frame(folder_, info.index);
+        int pos = info.position;
+        EXPECT_LT(TextPixels(image, kBesideFirstLine), 50) << "at 0x" << std::hex << pos;
+        if (pos < 0xE00) {
+            EXPECT_GT(TextPixels(image, kCreditLines[0]), 1000) << "first line at 0x" << std::hex << pos;
+        }
+        if (pos >= 0xE18) {
+            EXPECT_LT(TextPixels(image, kCreditLines[0]), 50) << "faded out at 0x" << std::hex << pos;
+        }
+        for (int line = 1; line < 6; line++) {
+            int text = TextPixels(image, kCreditLines[line]);
+            if (pos < 0xB08) {
+                EXPECT_LT(text, 50) << "line " << line << " before its drum, at 0x" << std::hex << pos;
+            }
+            if (text > 150 && firstSeen[line] < 0) firstSeen[line] = pos;
+        }
+    }
+    EXPECT_GE(firstSeen[1], 0xB08);
+    EXPECT_LT(firstSeen[1], 0xB10) << "the second line joins on the first drum of order 0x0B";
+    for (int line = 2; line < 6; line++) {
+        EXPECT_GT(firstSeen[line], firstSeen[line - 1]) << "lines join one after another: " << line;
+        EXPECT_LT(firstSeen[line], 0xE00) << "every line shows before the fade: " << line;
+    }
+}
+
+TEST_F(MiddleCapture, TheKnotIsOnScreenFromOrder15AndFliesInOnItsOrdersOnly) {
+    ASSERT_EQ(status_, 0);
+    std::map<int, std::vector<FrameFigures>> byOrder;
+    for (const FrameInfo& info : Range(0x900, 0x1C00)) {
+        FrameFigures f = Measure(Frame(folder_, info.index), info.position, {kScreen});
+        byOrder[info.position >> 8].push_back(f);
+        if (info.position < 0xF00) {
+            EXPECT_LT(f.warm, 0.005) << "no knot before order 15, 0x" << std::hex << info.position;
+        }
+    }
+    const std::set<int> scheduled = {0x0F, 0x11, 0x13, 0x15, 0x16, 0x18, 0x1A, 0x1B};
+    for (int order = 0x0F; order < 0x1C; order++) {
+        const std::vector<FrameFigures>& frames = byOrder[order];
+        const std::vector<FrameFigures>& before = byOrder[order - 1];
+        ASSERT_GT(frames.size(), 10u) << order;
+        // A new knot starts at the eye and recedes: within half a second of the order's start it
+        // looms over much of the screen, far larger than the knot of the second before.
+        double loom = 0;
+        for (size_t i = 0; i < 5; i++) loom = std::max(loom, frames[i].warm);
+        std::vector<double> earlier;
+        for (size_t i = before.size() - 10; i < before.size(); i++) earlier.push_back(before[i].warm);
+        std::nth_element(earlier.begin(), earlier.begin() + 5, earlier.end());
+        bool flewIn = loom > 0.45 && loom > 2.0 * earlier[5];
+        EXPECT_EQ(flewIn, scheduled.count(order) == 1)
+            << "order 0x" << std::hex << order << ": " << loom << " after, " << earlier[5] << " before";
+        // Once it has come close, the knot stays on screen for the rest of the order.
+        for (size_t i = 4; i < frames.size(); i++)
+            EXPECT_GT(frames[i].warm, 0.03) << "knot gone at 0x" << std::hex << frames[i].position;
+    }
+}
+
+}  // namespace
