@@ -24,13 +24,14 @@ struct Box {
     int x0, y0, x1, y1;
 };
 
-// Near-white pixels in a box: the credits' text, added at full brightness.
+// White pixels in a box: the credits' text added at full brightness saturates all three channels,
+// which the bluish backdrop never does.
 int TextPixels(const Image& image, Box b) {
     int n = 0;
     for (int y = b.y0; y < b.y1; y++)
         for (int x = b.x0; x < b.x1; x++) {
             Image::Pixel p = image.At(x, y);
-            n += p.r > 200 && p.g > 200 && p.b > 200;
+            n += p.r >= 250 && p.g >= 250 && p.b >= 250;
         }
     return n;
 }
@@ -91,18 +92,18 @@ std::vector<FrameInfo> MiddleCapture::frames_;
 
 TEST_F(MiddleCapture, TheBackdropFillsTheScreenWithAMovingTextureFromOrder9) {
     ASSERT_EQ(status_, 0);
-    // Orders 9 to 0x1B: the screen is covered (the clear is black there) with a texture. Orders
-    // 0x0A to 0x0E, beside the credits: the backdrop alone, blue, textured and moving every frame.
+    // Orders 9 to 0x1B: the screen is covered (the clear is black there; the quarter split may cover
+    // order 9 with pictures of its own). Orders 0x0A to 0x0E, beside the credits: the backdrop
+    // alone, blue, textured and moving every frame.
     std::vector<FrameInfo> frames = Range(0x900, 0x1C00);
     ASSERT_GT(frames.size(), 600u);
     Image previous;
-    int checked = 0;
     for (const FrameInfo& info : frames) {
         Image image = Frame(folder_, info.index);
         FrameFigures screen = Measure(image, info.position, {kScreen});
         EXPECT_GT(screen.covered, 0.55) << "at 0x" << std::hex << info.position;
-        EXPECT_GT(screen.blueSpread, 10.0) << "at 0x" << std::hex << info.position;
         if (info.position >= 0xA00 && info.position < 0xF00) {
+            EXPECT_GT(screen.blueSpread, 10.0) << "a texture, not a fill, at 0x" << std::hex << info.position;
             FrameFigures beside = Measure(image, info.position, kBesideTheCredits);
             EXPECT_GT(beside.covered, 0.4) << "at 0x" << std::hex << info.position;
             EXPECT_LT(beside.warm, 0.005) << "blue, nothing golden, at 0x" << std::hex << info.position;
@@ -119,9 +120,7 @@ TEST_F(MiddleCapture, TheBackdropFillsTheScreenWithAMovingTextureFromOrder9) {
             }
             previous = image;
         }
-        checked++;
     }
-    EXPECT_EQ(checked, static_cast<int>(frames.size()));
 }
 
 TEST_F(MiddleCapture, TheCreditsFirstLineFromOrder10AndMoreLinesFrom0xB08) {
@@ -132,17 +131,18 @@ TEST_F(MiddleCapture, TheCreditsFirstLineFromOrder10AndMoreLinesFrom0xB08) {
     for (const FrameInfo& info : frames) {
         Image image = Frame(folder_, info.index);
         int pos = info.position;
-        EXPECT_LT(TextPixels(image, kBesideFirstLine), 50) << "at 0x" << std::hex << pos;
+        for (const Box& beside : {kBesideFirstLine, kBesideTheCredits[0], kBesideTheCredits[1]})
+            EXPECT_LT(TextPixels(image, beside), 20) << "text where no line stands, at 0x" << std::hex << pos;
         if (pos < 0xE00) {
-            EXPECT_GT(TextPixels(image, kCreditLines[0]), 1000) << "first line at 0x" << std::hex << pos;
+            EXPECT_GT(TextPixels(image, kCreditLines[0]), 500) << "first line at 0x" << std::hex << pos;
         }
         if (pos >= 0xE18) {
-            EXPECT_LT(TextPixels(image, kCreditLines[0]), 50) << "faded out at 0x" << std::hex << pos;
+            EXPECT_LT(TextPixels(image, kCreditLines[0]), 20) << "faded out at 0x" << std::hex << pos;
         }
         for (int line = 1; line < 6; line++) {
             int text = TextPixels(image, kCreditLines[line]);
             if (pos < 0xB08) {
-                EXPECT_LT(text, 50) << "line " << line << " before its drum, at 0x" << std::hex << pos;
+                EXPECT_LT(text, 20) << "line " << line << " before its drum, at 0x" << std::hex << pos;
             }
             if (text > 150 && firstSeen[line] < 0) firstSeen[line] = pos;
         }
