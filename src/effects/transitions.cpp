@@ -74,16 +74,21 @@ float g_stripWidths1[16] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,  // 
 float g_stripWidths2[16] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,  // the same for the second
                             1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 
-// Draws the capture texture 1:1 (point-sampled) with the given overlay states; `draw` submits the
-// quads, then the magnification filter goes back to linear.
+// Draws the capture texture texel for pixel (point-sampled) with the given overlay states; `draw`
+// submits the quads, then the filters go back to linear. The quads sample texel edges at the pixel
+// centres; a 1:1 mapping magnifies, but a device whose level-of-detail arithmetic comes out a hair
+// above 0 minifies some pixels instead, and a linear filter there would average neighbours, so
+// the minification filter is point too.
 template <size_t N, class Draw>
 void DrawCapture(const RenderStatePair (&states)[N], Draw draw) {
     Device->SetVertexShader(kScreenVertexFvf);
     ApplyStateList(states);
     Device->SetTexture(0, g_captureTexture);
     Device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+    Device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
     draw();
     Device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    Device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
 }
 
 // The full-screen quad in one colour and alpha.

@@ -90,12 +90,13 @@ TEST(TransitionsArithmetic, FadeAlphaRunsOverTheRowsOfItsOrderAndStaysAt255Past)
 struct OverlayDevice : RecordingDevice {
     struct AtDraw {
         IDirect3DBaseTexture8* texture;
-        DWORD magFilter, alphaOp, zEnable, zWrite, cull, lighting, fog, blend, srcBlend, destBlend, specular;
+        DWORD magFilter, minFilter, alphaOp, zEnable, zWrite, cull, lighting, fog, blend, srcBlend, destBlend, specular;
     };
     std::vector<AtDraw> atDraws;  // one per draw into the back buffer
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) override {
         if (renderTarget == backBuffer)
-            atDraws.push_back({stageTextures[0], StageState(0, D3DTSS_MAGFILTER), StageState(0, D3DTSS_ALPHAOP),
+            atDraws.push_back({stageTextures[0], StageState(0, D3DTSS_MAGFILTER), StageState(0, D3DTSS_MINFILTER),
+                               StageState(0, D3DTSS_ALPHAOP),
                                RenderState(D3DRS_ZENABLE), RenderState(D3DRS_ZWRITEENABLE),
                                RenderState(D3DRS_CULLMODE), RenderState(D3DRS_LIGHTING),
                                RenderState(D3DRS_FOGENABLE), RenderState(D3DRS_ALPHABLENDENABLE),
@@ -165,6 +166,7 @@ class TransitionsRender : public ::testing::Test {
             EXPECT_EQ(s.texture, textured ? static_cast<IDirect3DBaseTexture8*>(capture_) : nullptr);
             if (textured) {
                 EXPECT_EQ(s.magFilter, static_cast<DWORD>(D3DTEXF_POINT)) << "the copy is 1:1";
+                EXPECT_EQ(s.minFilter, static_cast<DWORD>(D3DTEXF_POINT)) << "also where the device minifies";
             }
             EXPECT_EQ(s.zEnable, static_cast<DWORD>(FALSE));
             EXPECT_EQ(s.zWrite, static_cast<DWORD>(FALSE));
@@ -184,6 +186,7 @@ class TransitionsRender : public ::testing::Test {
         }
         if (textured) {
             EXPECT_EQ(device_.StageState(0, D3DTSS_MAGFILTER), static_cast<DWORD>(D3DTEXF_LINEAR));
+            EXPECT_EQ(device_.StageState(0, D3DTSS_MINFILTER), static_cast<DWORD>(D3DTEXF_LINEAR));
         }
         // Drawing ends on the screen's own target, depth surface and viewport.
         EXPECT_EQ(device_.renderTarget, device_.backBuffer);
