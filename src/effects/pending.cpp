@@ -2,20 +2,6 @@
 // render does nothing. Groups leave this file as the real ones are written.
 #include "data/plugins.h"
 
-// Scene transitions
-int TransitionsInit() { return 0; }
-void TransitionsDeinit() {}
-void QuarterSplitRender() {}
-void CrossfadeRender1() {}
-void CrossfadeRender2() {}
-void StripWipeRender1() {}
-void StripWipeRender2() {}
-void FadeToBlackRender1() {}
-void FadeToBlackRender2() {}
-void FadeToBlackRender3() {}
-void FadeFromWhiteRender() {}
-// (end of group)
-
 // Drifting backdrop
 int BackdropInit() { return 0; }
 void BackdropDeinit() {}
