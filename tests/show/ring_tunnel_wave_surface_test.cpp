@@ -50,54 +50,45 @@ double Difference(const Image& a, const Image& b) {
 class MiddleCapture : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { capture_ = &SharedCapture(10, 0x3B00); }
-    // The frames from `from` up to, not including, `to`, every `step`-th.
-    static std::vector<int> FramesIn(int from, int to, int step) {
-        std::vector<int> indices;
+    // Every `step`-th frame from `from` up to, not including, `to`: at least ten of them, each
+    // checked by `check` and each differing from the one before (the scene moves).
+    template <class Check>
+    static void CheckFrames(int from, int to, int step, Check check) {
+        ASSERT_EQ(capture_->status, 0);
         const FrameInfo* first = FirstAt(capture_->frames, kLoadingFrames, from);
-        if (!first) return indices;
+        ASSERT_NE(first, nullptr);
+        Image previous;
+        int checked = 0;
         for (size_t i = static_cast<size_t>(first->index); i < capture_->frames.size(); i += static_cast<size_t>(step)) {
             if (capture_->frames[i].position >= to) break;
-            indices.push_back(capture_->frames[i].index);
+            int index = capture_->frames[i].index;
+            Image image = Frame(capture_->folder, index);
+            check(index, LookAt(image));
+            if (previous.width) {
+                EXPECT_GT(Difference(previous, image), 2.0) << "frame " << index << " does not move";
+            }
+            previous = std::move(image);
+            checked++;
         }
-        return indices;
+        EXPECT_GE(checked, 10);
     }
     static const SharedCaptureResult* capture_;
 };
 const SharedCaptureResult* MiddleCapture::capture_ = nullptr;
 
 TEST_F(MiddleCapture, TheRingTunnelWithItsSparks) {
-    ASSERT_EQ(capture_->status, 0);
-    std::vector<int> frames = FramesIn(0x1D00, 0x2000, 5);
-    ASSERT_GE(frames.size(), 10u);
-    Image previous;
-    for (int index : frames) {
-        Image image = Frame(capture_->folder, index);
-        Look look = LookAt(image);
+    CheckFrames(0x1D00, 0x2000, 5, [](int index, const Look& look) {
         EXPECT_GT(look.lit, 0.45) << "frame " << index << ": the lit tunnel wall";
         EXPECT_GT(look.bluish, 0.6) << "frame " << index << ": the blue-grey wall";
         EXPECT_GE(look.sparkWhite, 20) << "frame " << index << ": white spark heads and trails";
-        if (previous.width) {
-            EXPECT_GT(Difference(previous, image), 2.0) << "frame " << index << ": the ride moves";
-        }
-        previous = std::move(image);
-    }
+    });
 }
 
 TEST_F(MiddleCapture, TheWaveSurfaceFillsTheScreen) {
-    ASSERT_EQ(capture_->status, 0);
-    std::vector<int> frames = FramesIn(0x2100, 0x2300, 5);
-    ASSERT_GE(frames.size(), 10u);
-    Image previous;
-    for (int index : frames) {
-        Image image = Frame(capture_->folder, index);
-        Look look = LookAt(image);
+    CheckFrames(0x2100, 0x2300, 5, [](int index, const Look& look) {
         EXPECT_GT(look.lit, 0.7) << "frame " << index << ": the sheet from edge to edge";
         EXPECT_GT(look.greenish, 0.5) << "frame " << index << ": the green sheet, not the tunnel";
-        if (previous.width) {
-            EXPECT_GT(Difference(previous, image), 2.0) << "frame " << index << ": the waves move";
-        }
-        previous = std::move(image);
-    }
+    });
 }
 
 }  // namespace
