@@ -19,18 +19,6 @@ void KnotTubeDeinit() {}
 void KnotTubeRender() {}
 // (end of group)
 
-// Ring tunnel ride
-int RingTunnelInit() { return 0; }
-void RingTunnelDeinit() {}
-void RingTunnelRender() {}
-// (end of group)
-
-// Wave surface
-int WaveSurfaceInit() { return 0; }
-void WaveSurfaceDeinit() {}
-void WaveSurfaceRender() {}
-// (end of group)
-
 // Winding tunnel
 int WindingTunnelInit() { return 0; }
 void WindingTunnelDeinit() {}
