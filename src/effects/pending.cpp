@@ -45,12 +45,6 @@ void WaveSurfaceDeinit() {}
 void WaveSurfaceRender() {}
 // (end of group)
 
-// Winding tunnel
-int WindingTunnelInit() { return 0; }
-void WindingTunnelDeinit() {}
-void WindingTunnelRender() {}
-// (end of group)
-
 // Spike ball
 int SpikeBallInit() { return 0; }
 void SpikeBallDeinit() {}
