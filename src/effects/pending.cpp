@@ -45,12 +45,6 @@ void WaveSurfaceDeinit() {}
 void WaveSurfaceRender() {}
 // (end of group)
 
-// Spike ball
-int SpikeBallInit() { return 0; }
-void SpikeBallDeinit() {}
-void SpikeBallRender() {}
-// (end of group)
-
 // Spot-lit tunnel
 int TunnelInit() { return 0; }
 void TunnelDeinit() {}
