@@ -37,6 +37,14 @@ std::vector<FrameInfo> MiddleCapture::frames_;
 int Sum(Image::Pixel p) { return p.r + p.g + p.b; }
 bool White(Image::Pixel p) { return p.r >= 250 && p.g >= 250 && p.b >= 250; }
 
+template <class Predicate>
+int CountPixels(const Image& image, Predicate counts) {
+    int n = 0;
+    for (int y = 0; y < image.height; y++)
+        for (int x = 0; x < image.width; x++) n += counts(image.At(x, y));
+    return n;
+}
+
 // A dark blue tube with white lamps. Its far end, which fades to black 3672 units ahead and more,
 // stays out of sight behind the bends (the view reaches at most about 2400 units down the tube);
 // what is in sight is dark.
@@ -47,14 +55,10 @@ TEST_F(MiddleCapture, WindingTunnelIsADarkTubeWithWhiteLamps) {
     ASSERT_GT(clear.size(), 30u);
     for (const FrameInfo& f : clear) {
         Image image = Frame(folder_, f.index);
-        int white = 0, wall = 0, dark = 0;
-        for (int y = 0; y < image.height; y++)
-            for (int x = 0; x < image.width; x++) {
-                Image::Pixel p = image.At(x, y);
-                white += White(p);
-                wall += !White(p) && Sum(p) >= 24 && p.b > p.r;  // the wall's dark blue
-                dark += !White(p) && Sum(p) < 150;
-            }
+        const int white = CountPixels(image, White);
+        // The wall's dark blue, and how much of the picture besides the lamps is dark.
+        const int wall = CountPixels(image, [](Image::Pixel p) { return !White(p) && Sum(p) >= 24 && p.b > p.r; });
+        const int dark = CountPixels(image, [](Image::Pixel p) { return !White(p) && Sum(p) < 150; });
         EXPECT_GE(white, 100) << "lamps at 0x" << std::hex << f.position;
         EXPECT_GT(wall, 640 * 480 / 2) << "the wall at 0x" << std::hex << f.position;
         EXPECT_GT(dark, (640 * 480 - white) * 9 / 10) << "dark apart from the lamps at 0x" << std::hex << f.position;
@@ -73,11 +77,7 @@ TEST_F(MiddleCapture, WindingTunnelLampsShineUnderTheOverlays) {
     std::vector<FrameInfo> frames = Between(0x2400, 0x2900);
     ASSERT_GT(frames.size(), 150u);
     for (const FrameInfo& f : frames) {
-        Image image = Frame(folder_, f.index);
-        int white = 0;
-        for (int y = 0; y < image.height; y++)
-            for (int x = 0; x < image.width; x++) white += White(image.At(x, y));
-        EXPECT_GE(white, 100) << "at 0x" << std::hex << f.position;
+        EXPECT_GE(CountPixels(Frame(folder_, f.index), White), 100) << "at 0x" << std::hex << f.position;
     }
 }
 
