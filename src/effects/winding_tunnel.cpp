@@ -73,11 +73,11 @@ LampVertex* PutQuad(LampVertex* out, Corner c0, Corner c1, Corner c2, Corner c3,
     return out;
 }
 
-// The frame of the ring at path parameter t: row 1 along the tunnel, rows 0 and 2 across it,
-// row 3 the ring's centre, all relative to the camera's point k.
-void RingFrame(Matrix4& m, float t, float y, const Vector3& k) {
-    Vector3 q = WindingTunnelPath(t * 3.141592f / 4.0f, y);
-    Vector3 q2 = WindingTunnelPath((t + 0.001f) * 3.141592f / 4.0f, y + 1.25f);
+// The frame of the ring with texture coordinate v, y units ahead: row 1 along the tunnel, rows 0
+// and 2 across it, row 3 the ring's centre, all relative to the camera's point k.
+void RingFrame(Matrix4& m, float v, float y, const Vector3& k) {
+    Vector3 q = WindingTunnelPath(v * 3.141592f / 4.0f, y);
+    Vector3 q2 = WindingTunnelPath((v + 0.001f) * 3.141592f / 4.0f, y + 1.25f);
     q = {q.x - k.x, q.y - k.y, q.z - k.z};
     q2 = {q2.x - k.x, q2.y - k.y, q2.z - k.z};
     Vector3 along = {q2.x - q.x, q2.y - q.y, q2.z - q.z};
