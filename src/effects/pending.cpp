@@ -19,18 +19,6 @@ void KnotTubeDeinit() {}
 void KnotTubeRender() {}
 // (end of group)
 
-// Winding tunnel
-int WindingTunnelInit() { return 0; }
-void WindingTunnelDeinit() {}
-void WindingTunnelRender() {}
-// (end of group)
-
-// Spike ball
-int SpikeBallInit() { return 0; }
-void SpikeBallDeinit() {}
-void SpikeBallRender() {}
-// (end of group)
-
 // Spot-lit tunnel
 int TunnelInit() { return 0; }
 void TunnelDeinit() {}
