@@ -56,15 +56,3 @@ int SpikeBallInit() { return 0; }
 void SpikeBallDeinit() {}
 void SpikeBallRender() {}
 // (end of group)
-
-// Spot-lit tunnel
-int TunnelInit() { return 0; }
-void TunnelDeinit() {}
-void TunnelRender() {}
-// (end of group)
-
-// Wobbling blob
-int BlobInit() { return 0; }
-void BlobDeinit() {}
-void BlobRender() {}
-// (end of group)
