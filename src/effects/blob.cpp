@@ -13,8 +13,8 @@ namespace {
 
 // 44-byte vertex, FVF 0x252: position, normal, diffuse, texture set 0, set 1 (never written).
 struct BlobVertex {
-    float x, y, z;
-    float nx, ny, nz;
+    Vector3 position;
+    Vector3 normal;
     D3DCOLOR diffuse;
     float u0, v0;
     float u1, v1;
@@ -78,18 +78,7 @@ Vector3 BlobNormal(const Vector3* points, int i, int j) {
 }
 
 int BlobInit() {
-    if (Device->CreateIndexBuffer(kBlobStrips * kBlobColumns * 2 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                  D3DPOOL_DEFAULT, &g_indices) != D3D_OK)
-        return -1;
-    uint16_t* index = LockArray<uint16_t>(g_indices);
-    if (!index) return -1;
-    for (int i = 0; i < kBlobStrips; i++) {
-        for (int j = 0; j < kBlobColumns; j++) {
-            *index++ = static_cast<uint16_t>(kBlobColumns * i + j);
-            *index++ = static_cast<uint16_t>(kBlobColumns * (i + 1) + j);
-        }
-    }
-    g_indices->Unlock();
+    if (CreateGridStripIndices(kBlobStrips, kBlobColumns, &g_indices) != 0) return -1;
 
     if (Device->CreateVertexBuffer(kBlobRows * kBlobColumns * sizeof(BlobVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
                                    kBlobFvf, D3DPOOL_DEFAULT, &g_vertices) != D3D_OK)
@@ -155,14 +144,8 @@ void BlobUpdate() {
     BlobSurface(DemoTime, g_points);
     for (int i = 0; i < kBlobRows; i++) {
         for (int j = 0; j < kBlobColumns; j++, vertex++) {
-            const Vector3& p = g_points[i * kBlobPointColumns + j];
-            const Vector3 n = BlobNormal(g_points, i, j);
-            vertex->x = p.x;
-            vertex->y = p.y;
-            vertex->z = p.z;
-            vertex->nx = n.x;
-            vertex->ny = n.y;
-            vertex->nz = n.z;
+            vertex->position = g_points[i * kBlobPointColumns + j];
+            vertex->normal = BlobNormal(g_points, i, j);
         }
     }
     g_vertices->Unlock();

@@ -28,7 +28,6 @@ static_assert(sizeof(SphereVertex) == 24, "sphere vertices are 24 bytes");
 constexpr DWORD kTunnelFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2;  // 0x242
 constexpr DWORD kSphereFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;  // 0x142
 constexpr int kTunnelStrips = kTunnelRings - 1;                          // 128 strips of 130 indices
-constexpr int kTunnelIndices = kTunnelStrips * kRingVertices * 2;        // 16640
 constexpr int kSphereRings = 32;       // ring 0 the +Z pole, ring 31 the -Z pole
 constexpr int kSphereVertices = kSphereRings * 65;      // 2080
 constexpr int kSphereTriangles = (kSphereRings - 1) * 64 * 2;  // 3968
@@ -86,18 +85,7 @@ Matrix4 SphereTurn(float t) {
 }
 
 int CreateTunnelBuffers() {
-    if (Device->CreateIndexBuffer(kTunnelIndices * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
-                                  &g_tunnelIndices) != D3D_OK)
-        return -1;
-    uint16_t* index = LockArray<uint16_t>(g_tunnelIndices);
-    if (!index) return -1;
-    for (int i = 0; i < kTunnelStrips; i++) {
-        for (int j = 0; j < kRingVertices; j++) {
-            *index++ = static_cast<uint16_t>(kRingVertices * i + j);
-            *index++ = static_cast<uint16_t>(kRingVertices * (i + 1) + j);
-        }
-    }
-    g_tunnelIndices->Unlock();
+    if (CreateGridStripIndices(kTunnelStrips, kRingVertices, &g_tunnelIndices) != 0) return -1;
 
     if (Device->CreateVertexBuffer(kTunnelRings * kRingVertices * sizeof(TunnelVertex),
                                    D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kTunnelFvf, D3DPOOL_DEFAULT,
