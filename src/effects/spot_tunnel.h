@@ -28,7 +28,8 @@ D3DCOLOR TunnelRingColour(float y);
 
 // Writes the positions, colours and v of both texture sets of the 129 rings for the flight
 // distance `travel` (u is left as it is): ring W of the world lies at y = 78.125 W - travel - 5000,
-// with relief row W mod 256 and base v = W / 32; the spot map's v stays with the camera.
+// with relief row W mod 256 and base v = W / 32; the spot map's v stays with the camera. Uses the
+// ring angles that TunnelInit computes.
 void FillTunnelRings(TunnelVertex* rings, const float* heights, float travel);
 
 // Where a beam from the sphere's centre (0, h, 0) along d meets the wall (radius 500), in spot-map

@@ -205,7 +205,8 @@ TEST(SpotTunnelRings, ColourFadesOverBothEnds) {
 }
 
 // Whatever the flight distance, ring W of the world carries relief row W mod 256 and base v W / 32
-// at y = 78.125 W - travel - 5000; the spot map's v stays with the camera's stretch.
+// at y = 78.125 W - travel - 5000; the spot map's v stays with the camera's stretch. (The fixture's
+// init provides the ring angles.) Radius 130 + row tells the relief row a ring carries.
 TEST_F(SpotTunnel, ReliefAndBaseTextureMoveWithTheWall) {
     std::vector<float> heights(kReliefRows * kReliefColumns);
     for (int row = 0; row < kReliefRows; row++)
