@@ -18,15 +18,3 @@ int KnotTubeInit() { return 0; }
 void KnotTubeDeinit() {}
 void KnotTubeRender() {}
 // (end of group)
-
-// Spot-lit tunnel
-int TunnelInit() { return 0; }
-void TunnelDeinit() {}
-void TunnelRender() {}
-// (end of group)
-
-// Wobbling blob
-int BlobInit() { return 0; }
-void BlobDeinit() {}
-void BlobRender() {}
-// (end of group)
