@@ -5,6 +5,8 @@
 //
 //   build/bench/show/show_bench [--benchmark_filter=Scene]
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -192,19 +194,36 @@ BENCHMARK_CAPTURE(BM_Scene, entries_18_19_20_blob_strip_wipe, 0x3400, 0x3500)->I
 BENCHMARK_CAPTURE(BM_Scene, entries_18_19_backdrop_blob, 0x3500, 0x3800)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Scene, entries_21_22_closing, 0x3800, 0x3B00)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The opening (loading frames and orders 0 to 8) captured to MP4 at 60 frames per second.
-void BM_CaptureOpeningToMp4(benchmark::State& state) {
+// A capture to MP4 at 60 frames per second, the program run as a user runs it: output frames per
+// second, the factor to real time, and the peak resident memory of the show's process (ffmpeg,
+// its child, not counted).
+void CaptureToMp4(benchmark::State& state, int until) {
     std::string out = "/tmp/quorvex-bench-" + std::to_string(getpid()) + ".mp4";
     double seconds = 0;
+    long peakKb = 0;
     for (auto _ : state) {
         Clock::time_point begin = Clock::now();
-        std::string command = std::string(QUORVEX_BIN) + " --capture " + out + " --until 0x900";
-        if (std::system(command.c_str()) != 0) state.SkipWithError("capture failed");
+        std::string untilText = std::to_string(until);
+        std::vector<const char*> args = {QUORVEX_BIN, "--capture", out.c_str()};
+        if (until > 0) {
+            args.push_back("--until");
+            args.push_back(untilText.c_str());
+        }
+        args.push_back(nullptr);
+        pid_t child = 0;
+        if (posix_spawn(&child, QUORVEX_BIN, nullptr, nullptr, const_cast<char* const*>(args.data()), environ) != 0) {
+            state.SkipWithError("could not start the show");
+            return;
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
         seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        peakKb = usage.ru_maxrss;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("capture failed");
         state.SetIterationTime(seconds);
     }
-    // Frames written: the loading frames plus one per 1/60 s of music up to 0x900.
-    FILE* probe = popen(("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames "
+    FILE* probe = popen(("ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets "
                          "-of csv=p=0 " + out).c_str(), "r");
     int frames = 0;
     if (probe) {
@@ -215,8 +234,14 @@ void BM_CaptureOpeningToMp4(benchmark::State& state) {
     state.counters["frames"] = frames;
     state.counters["output_fps"] = seconds > 0 ? frames / seconds : 0;
     state.counters["realtime_factor"] = seconds > 0 ? (frames / 60.0) / seconds : 0;
+    state.counters["peak_rss_mb"] = peakKb / 1024.0;
 }
+
+// The opening (loading frames and orders 0 to 8), and the whole show to its own end.
+void BM_CaptureOpeningToMp4(benchmark::State& state) { CaptureToMp4(state, 0x900); }
 BENCHMARK(BM_CaptureOpeningToMp4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+void BM_CaptureWholeShowToMp4(benchmark::State& state) { CaptureToMp4(state, 0); }
+BENCHMARK(BM_CaptureWholeShowToMp4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "effects/toolkit.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "shell/display.h"
@@ -189,6 +190,22 @@ void DrawScreenStrip(const ScreenVertex* v, int triangles) {
 void DrawIndexedStrips(int strips, UINT vertexStep, UINT vertices, UINT indexStep, UINT triangles) {
     for (UINT s = 0; s < static_cast<UINT>(strips); s++)
         Device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, s * vertexStep, vertices, s * indexStep, triangles);
+}
+
+int CreateGridStripIndices(int strips, int columns, IDirect3DIndexBuffer8** buffer) {
+    if (Device->CreateIndexBuffer(static_cast<UINT>(strips * columns * 2 * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                  D3DPOOL_DEFAULT, buffer) != D3D_OK)
+        return -1;
+    uint16_t* index = LockArray<uint16_t>(*buffer);
+    if (!index) return -1;
+    for (int i = 0; i < strips; i++) {
+        for (int j = 0; j < columns; j++) {
+            *index++ = static_cast<uint16_t>(columns * i + j);
+            *index++ = static_cast<uint16_t>(columns * (i + 1) + j);
+        }
+    }
+    (*buffer)->Unlock();
+    return 0;
 }
 
 void EnableEnvironmentStage(IDirect3DBaseTexture8* texture, DWORD source) {

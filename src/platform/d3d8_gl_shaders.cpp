@@ -60,11 +60,16 @@ std::string VertexShader(const ProgramKey& k) {
     Add(s, "void main() {\n");
     if (k.rhw) {
         // Pre-transformed: x, y are pixels of the target with centres on integers, z is depth 0..1,
-        // w = 1/rhw keeps the interpolation perspective-correct.
+        // w = 1/rhw keeps the interpolation perspective-correct. The vertices move up and left by
+        // 1/1024 pixel, far below anything visible but above the float noise of the interpolation:
+        // a quad on whole pixels (corners (0, 0) and (W, H)), whose texture coordinates fall on
+        // texel edges at the pixel centres, then samples the texel right of and below each edge
+        // as exact arithmetic does, instead of its neighbour wherever the noise comes out
+        // negative; and an edge through pixel centres covers them by Direct3D's top-left rule.
         Add(s,
             "    float w = aPos.w == 0.0 ? 1.0 : 1.0 / aPos.w;\n"
-            "    vec2 ndc = vec2(2.0 * (aPos.x + 0.5 - uViewport.x) / uViewport.z - 1.0,\n"
-            "                    2.0 * (aPos.y + 0.5 - uViewport.y) / uViewport.w - 1.0);\n"
+            "    vec2 ndc = vec2(2.0 * (aPos.x + (0.5 - 1.0 / 1024.0) - uViewport.x) / uViewport.z - 1.0,\n"
+            "                    2.0 * (aPos.y + (0.5 - 1.0 / 1024.0) - uViewport.y) / uViewport.w - 1.0);\n"
             "    gl_Position = vec4(ndc * w, (2.0 * aPos.z - 1.0) * w, w);\n"
             "    vec3 P = vec3(0.0);\n"
             "    vec3 N = vec3(0.0);\n");

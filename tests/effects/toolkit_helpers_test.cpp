@@ -90,4 +90,23 @@ TEST(EffectHelpers, SavedRenderTargetComesBackWithItsViewportAndNothingHeld) {
     texture->Release();
 }
 
+TEST(EffectHelpers, GridStripIndicesPairEachRowWithTheNext) {
+    RecordingDeviceScope scope;
+    RecordingDevice& device = scope.device();
+    IDirect3DIndexBuffer8* buffer = nullptr;
+    ASSERT_EQ(CreateGridStripIndices(3, 5, &buffer), 0);
+    ASSERT_EQ(device.indexBuffers.size(), 1u);
+    const RecordedIndexBuffer& b = *device.indexBuffers[0];
+    EXPECT_EQ(b.bytes.size(), 3u * 5 * 2 * 2);
+    EXPECT_EQ(b.format, D3DFMT_INDEX16);
+    EXPECT_EQ(b.usage, static_cast<DWORD>(D3DUSAGE_WRITEONLY));
+    const uint16_t expected[30] = {0, 5, 1, 6, 2, 7, 3, 8, 4, 9,       5, 10, 6, 11, 7, 12, 8, 13, 9, 14,
+                                   10, 15, 11, 16, 12, 17, 13, 18, 14, 19};
+    for (int k = 0; k < 30; k++) EXPECT_EQ(b.Indices()[k], expected[k]) << k;
+    buffer->Release();
+
+    device.failingBufferCreation = device.bufferCreations + 1;
+    EXPECT_EQ(CreateGridStripIndices(3, 5, &buffer), -1);
+}
+
 }  // namespace

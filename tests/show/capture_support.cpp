@@ -94,8 +94,9 @@ const SharedCaptureResult& SharedCapture(int fps, int until) {
     } else {
         fs::remove_all(folder);
         fs::remove(done);
-        status = RunCommand(std::string(QUORVEX_BIN) + " --capture '" + folder.string() + "/' --fps " +
-                            std::to_string(fps) + " --until " + std::to_string(until) + " 2>/dev/null");
+        std::string command = std::string(QUORVEX_BIN) + " --capture '" + folder.string() + "/' --fps " + std::to_string(fps);
+        if (until < kShowEnd) command += " --until " + std::to_string(until);
+        status = RunCommand(command + " 2>/dev/null");
         std::ofstream(done) << status << "\n";
     }
     if (lock >= 0) {

@@ -13,6 +13,7 @@ inline constexpr Image::Pixel kPurple = {108, 10, 190};
 inline constexpr Image::Pixel kWhite = {255, 255, 255};
 inline constexpr Image::Pixel kBlack = {0, 0, 0};
 inline constexpr int kLoadingFrames = 18 * 8;  // frames of the loading bar before the show
+inline constexpr int kShowEnd = 0x3B00;        // the show ends by itself at this music position
 
 bool Same(Image::Pixel a, Image::Pixel b);
 std::string Show(Image::Pixel p);
@@ -33,7 +34,8 @@ Image Frame(const fs::path& folder, int index);
 // The first captured frame at or after a position (the show's frames only), or null.
 const FrameInfo* FirstAt(const std::vector<FrameInfo>& frames, int firstShowFrame, int position);
 
-// A folder capture of the show up to `until` at `fps`, made once per build of the program and
+// A folder capture of the show up to `until` at `fps` (to its own end when `until` is kShowEnd or
+// later: no --until is given), made once per build of the program and
 // kept in the build tree: the first test process that asks makes it (under a file lock), the
 // others read it. Status is the program's exit status when it was made.
 struct SharedCaptureResult {
