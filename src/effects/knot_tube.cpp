@@ -3,8 +3,6 @@
 // rebuilt with new windings and flies in from the viewer; the main beat kicks it towards the viewer.
 #include "effects/knot_tube.h"
 
-#include <cstdint>
-
 #include "data/plugins.h"
 #include "shell/display.h"
 #include "shell/memory.h"
@@ -28,7 +26,6 @@ constexpr int kRings = 17;       // around the tube (the last repeats the first)
 constexpr int kAlong = 257;      // along the knot (the last lies on the first)
 constexpr int kStrips = 16;      // one strip between neighbouring rings
 constexpr int kStripIndices = 2 * kAlong;
-constexpr int kIndexBytes = kRings * kStripIndices * 2;  // room for 17 strips, 16 written
 
 // Pattern orders at which a new knot is built; the show never reaches the last.
 const int kSchedule[] = {15, 17, 19, 21, 22, 24, 26, 27, 64};
@@ -127,18 +124,8 @@ void KnotTubeBuild(int p, int q) {
 }
 
 int KnotTubeInit() {
-    if (Device->CreateIndexBuffer(kIndexBytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &g_strips) !=
-        D3D_OK)
-        return -1;
-    uint16_t* index = LockArray<uint16_t>(g_strips);
-    if (!index) return -1;
-    for (int s = 0; s < kStrips; s++) {
-        for (int i = 0; i < kAlong; i++) {
-            *index++ = static_cast<uint16_t>(kAlong * s + i);
-            *index++ = static_cast<uint16_t>(kAlong * (s + 1) + i);
-        }
-    }
-    g_strips->Unlock();
+    // Room for 17 strips, of which the 16 that are drawn are written.
+    if (CreateGridStripIndices(kStrips, kAlong, &g_strips, 1) != 0) return -1;
 
     if (Device->CreateVertexBuffer(kRings * kAlong * sizeof(TubeVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
                                    kTubeFvf, D3DPOOL_DEFAULT, &g_tube) != D3D_OK)

@@ -192,9 +192,9 @@ void DrawIndexedStrips(int strips, UINT vertexStep, UINT vertices, UINT indexSte
         Device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, s * vertexStep, vertices, s * indexStep, triangles);
 }
 
-int CreateGridStripIndices(int strips, int columns, IDirect3DIndexBuffer8** buffer) {
-    if (Device->CreateIndexBuffer(static_cast<UINT>(strips * columns * 2 * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                  D3DPOOL_DEFAULT, buffer) != D3D_OK)
+int CreateGridStripIndices(int strips, int columns, IDirect3DIndexBuffer8** buffer, int spareStrips) {
+    if (Device->CreateIndexBuffer(static_cast<UINT>((strips + spareStrips) * columns * 2 * 2), D3DUSAGE_WRITEONLY,
+                                  D3DFMT_INDEX16, D3DPOOL_DEFAULT, buffer) != D3D_OK)
         return -1;
     uint16_t* index = LockArray<uint16_t>(*buffer);
     if (!index) return -1;

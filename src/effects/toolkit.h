@@ -100,9 +100,9 @@ void DrawScreenStrip(const ScreenVertex* v, int triangles);
 // s * vertexStep (vertices of them) and the indices from s * indexStep.
 void DrawIndexedStrips(int strips, UINT vertexStep, UINT vertices, UINT indexStep, UINT triangles);
 // The index buffer of a grid's strips (16-bit, write-only, default pool): strip i pairs vertex
-// columns * i + j with columns * (i + 1) + j for j = 0..columns - 1. 0, or -1 when the buffer
-// cannot be created or locked.
-int CreateGridStripIndices(int strips, int columns, IDirect3DIndexBuffer8** buffer);
+// columns * i + j with columns * (i + 1) + j for j = 0..columns - 1; room for `spareStrips` more
+// strips is left unwritten at the end. 0, or -1 when the buffer cannot be created or locked.
+int CreateGridStripIndices(int strips, int columns, IDirect3DIndexBuffer8** buffer, int spareStrips = 0);
 
 // Texture stage 1 as the environment-mapped effects use it: the texture, EnvMapMatrix on two
 // camera-space coordinates from `source` (D3DTSS_TCI_CAMERASPACENORMAL or ..REFLECTIONVECTOR),

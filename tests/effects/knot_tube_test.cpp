@@ -146,7 +146,8 @@ TEST(KnotTube, InitLaysOutSixteenStripsAndTheTextureCoordinates) {
     const struct {
         int n, i;
         float tu, tv;
-    } cases[] = {{0, 0, 0, 0}, {0, 32, 1, 0}, {0, 256, 8, 0}, {1, 0, 0, 0.0625f}, {16, 128, 4, 1}, {8, 3, 0.09375f, 0.5f}};
+    } cases[] = {{0, 0, 0, 0},         {0, 32, 1, 0},   {0, 256, 8, 0},
+                 {1, 0, 0, 0.0625f},   {16, 128, 4, 1}, {8, 3, 0.09375f, 0.5f}};
     for (auto c : cases) {
         const TubeVertex& vertex = v[257 * c.n + c.i];
         EXPECT_EQ(vertex.diffuse, 0xFFFFFFFFu);

@@ -105,6 +105,14 @@ TEST(EffectHelpers, GridStripIndicesPairEachRowWithTheNext) {
     for (int k = 0; k < 30; k++) EXPECT_EQ(b.Indices()[k], expected[k]) << k;
     buffer->Release();
 
+    // Room for one strip more, left as it was.
+    ASSERT_EQ(CreateGridStripIndices(3, 5, &buffer, 1), 0);
+    const RecordedIndexBuffer& roomy = *device.indexBuffers[1];
+    EXPECT_EQ(roomy.bytes.size(), 4u * 5 * 2 * 2);
+    for (int k = 0; k < 30; k++) EXPECT_EQ(roomy.Indices()[k], expected[k]) << k;
+    for (int k = 30; k < 40; k++) EXPECT_EQ(roomy.Indices()[k], 0xCDCD) << k;
+    buffer->Release();
+
     device.failingBufferCreation = device.bufferCreations + 1;
     EXPECT_EQ(CreateGridStripIndices(3, 5, &buffer), -1);
 }
