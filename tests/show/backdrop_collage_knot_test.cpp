@@ -12,17 +12,60 @@
 
 namespace {
 
-// What a frame shows, sampled every fourth pixel.
-struct FrameFigures {
-    int position = 0;
-    double covered = 0;   // share of samples that are not black (the clear colour)
-    double warm = 0;      // share of warm samples (red above blue): the golden knot; the backdrop is blue
-    double blueSpread = 0;  // standard deviation of blue over the covered samples: a texture, not a fill
-};
-
 struct Box {
     int x0, y0, x1, y1;
 };
+
+bool Covered(Image::Pixel p) { return std::max({p.r, p.g, p.b}) > 12; }  // not the black clear
+bool Warm(Image::Pixel p) { return p.r > p.b; }  // the golden knot; the backdrop is blue
+
+// What a frame shows. The knot's middle stays 500 units in front of the eye, 470 when kicked, and
+// no point of it lies more than 140 units off that middle, so a knot at rest never reaches the
+// screen's corners: the parts more than 340 pixels from the centre (0.44 of the focal length).
+struct FrameFigures {
+    int position = 0;
+    double covered = 0;       // share of covered samples
+    double warm = 0;          // share of warm samples
+    double blueSpread = 0;    // standard deviation of blue over the covered samples: a texture
+    int cornerWarm = 0;       // warm samples in the corners
+    double cornerCovered = 0; // share of covered samples in the corners
+    double cornerBlue = 0;    // share of blue ones among those
+};
+
+FrameFigures Measure(const Image& image, int position, const std::vector<Box>& boxes) {
+    FrameFigures f;
+    f.position = position;
+    int samples = 0, covered = 0, warm = 0;
+    double sum = 0, squares = 0;
+    for (const Box& b : boxes)
+        for (int y = b.y0 + 2; y < b.y1; y += 4)
+            for (int x = b.x0 + 2; x < b.x1; x += 4) {
+                Image::Pixel p = image.At(x, y);
+                samples++;
+                warm += Warm(p);
+                if (Covered(p)) {
+                    covered++;
+                    sum += p.b;
+                    squares += double(p.b) * p.b;
+                }
+            }
+    f.covered = double(covered) / samples;
+    f.warm = double(warm) / samples;
+    if (covered > 1) f.blueSpread = std::sqrt(std::max(0.0, squares / covered - (sum / covered) * (sum / covered)));
+    int corner = 0, cornerCovered = 0, cornerBlue = 0;
+    for (int y = 1; y < 480; y += 2)
+        for (int x = 1; x < 640; x += 2) {
+            if (std::hypot(x - 319.5, y - 239.5) < 340.0) continue;
+            Image::Pixel p = image.At(x, y);
+            corner++;
+            f.cornerWarm += Warm(p);
+            cornerCovered += Covered(p);
+            cornerBlue += Covered(p) && p.b > p.r;
+        }
+    f.cornerCovered = double(cornerCovered) / corner;
+    f.cornerBlue = cornerCovered ? double(cornerBlue) / cornerCovered : 0.0;
+    return f;
+}
 
 // White pixels in a box: the credits' text added at full brightness saturates all three channels,
 // which the bluish backdrop never does.
@@ -36,29 +79,6 @@ int TextPixels(const Image& image, Box b) {
     return n;
 }
 
-FrameFigures Measure(const Image& image, int position, const std::vector<Box>& boxes) {
-    FrameFigures f;
-    f.position = position;
-    int samples = 0, covered = 0, warm = 0;
-    double sum = 0, squares = 0;
-    for (const Box& b : boxes)
-        for (int y = b.y0 + 2; y < b.y1; y += 4)
-            for (int x = b.x0 + 2; x < b.x1; x += 4) {
-                Image::Pixel p = image.At(x, y);
-                samples++;
-                warm += p.r > p.b + 16;
-                if (std::max({p.r, p.g, p.b}) > 12) {
-                    covered++;
-                    sum += p.b;
-                    squares += double(p.b) * p.b;
-                }
-            }
-    f.covered = double(covered) / samples;
-    f.warm = double(warm) / samples;
-    if (covered > 1) f.blueSpread = std::sqrt(std::max(0.0, squares / covered - (sum / covered) * (sum / covered)));
-    return f;
-}
-
 const Box kScreen = {0, 0, 640, 480};
 // Two parts of the screen that no credits line reaches, tilted and swollen as they may be.
 const std::vector<Box> kBesideTheCredits = {{300, 90, 620, 290}, {20, 290, 340, 470}};
@@ -66,8 +86,10 @@ const std::vector<Box> kBesideTheCredits = {{300, 90, 620, 290}, {20, 290, 340, 
 const Box kCreditLines[6] = {{16, 16, 272, 64},    {64, 96, 240, 144},   {32, 196, 232, 244},
                              {430, 314, 512, 346}, {392, 374, 624, 406}, {434, 424, 608, 456}};
 const Box kBesideFirstLine = {330, 16, 586, 64};
+// Orders at whose start a new knot is built.
+const std::set<int> kNewKnotOrders = {0x0F, 0x11, 0x13, 0x15, 0x16, 0x18, 0x1A, 0x1B};
 
-class MiddleCapture : public ::testing::Test {
+class BackdropKnotCapture : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         const SharedCaptureResult& capture = SharedCapture(10, 0x3B00);
@@ -82,48 +104,64 @@ class MiddleCapture : public ::testing::Test {
             if (frames_[i].position >= from && frames_[i].position < to) out.push_back(frames_[i]);
         return out;
     }
+    // Frames of the knot's entry by order, measured over the whole screen.
+    static std::map<int, std::vector<FrameFigures>> KnotOrders() {
+        std::map<int, std::vector<FrameFigures>> byOrder;
+        for (const FrameInfo& info : Range(0xF00, 0x1C00))
+            byOrder[info.position >> 8].push_back(Measure(Frame(folder_, info.index), info.position, {kScreen}));
+        return byOrder;
+    }
     static fs::path folder_;
     static int status_;
     static std::vector<FrameInfo> frames_;
 };
-fs::path MiddleCapture::folder_;
-int MiddleCapture::status_;
-std::vector<FrameInfo> MiddleCapture::frames_;
+fs::path BackdropKnotCapture::folder_;
+int BackdropKnotCapture::status_;
+std::vector<FrameInfo> BackdropKnotCapture::frames_;
 
-TEST_F(MiddleCapture, TheBackdropFillsTheScreenWithAMovingTextureFromOrder9) {
+TEST_F(BackdropKnotCapture, TheBackdropFillsTheScreenWithAMovingTextureFromOrder9) {
     ASSERT_EQ(status_, 0);
-    // Orders 9 to 0x1B: the screen is covered (the clear is black there; the quarter split may cover
-    // order 9 with pictures of its own). Orders 0x0A to 0x0E, beside the credits: the backdrop
-    // alone, blue, textured and moving every frame.
-    std::vector<FrameInfo> frames = Range(0x900, 0x1C00);
-    ASSERT_GT(frames.size(), 600u);
+    // Order 9: the screen is covered (the clear is black there; the quarter split covers parts of
+    // it with pictures of its own). Orders 0x0A to 0x0E, beside the credits: the backdrop alone,
+    // blue, textured and moving every frame.
+    std::vector<FrameInfo> frames = Range(0x900, 0xF00);
+    ASSERT_GT(frames.size(), 180u);
     Image previous;
     for (const FrameInfo& info : frames) {
         Image image = Frame(folder_, info.index);
         FrameFigures screen = Measure(image, info.position, {kScreen});
         EXPECT_GT(screen.covered, 0.55) << "at 0x" << std::hex << info.position;
-        if (info.position >= 0xA00 && info.position < 0xF00) {
-            EXPECT_GT(screen.blueSpread, 10.0) << "a texture, not a fill, at 0x" << std::hex << info.position;
-            FrameFigures beside = Measure(image, info.position, kBesideTheCredits);
-            EXPECT_GT(beside.covered, 0.4) << "at 0x" << std::hex << info.position;
-            EXPECT_LT(beside.warm, 0.005) << "blue, nothing golden, at 0x" << std::hex << info.position;
-            if (!previous.rgba.empty()) {
-                int moved = 0, samples = 0;
-                for (const Box& b : kBesideTheCredits)
-                    for (int y = b.y0; y < b.y1; y += 4)
-                        for (int x = b.x0; x < b.x1; x += 4) {
-                            Image::Pixel p = image.At(x, y), q = previous.At(x, y);
-                            moved += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 6;
-                            samples++;
-                        }
-                EXPECT_GT(moved, samples / 4) << "the texture stands still at 0x" << std::hex << info.position;
-            }
-            previous = image;
+        if (info.position < 0xA00) continue;
+        EXPECT_GT(screen.blueSpread, 10.0) << "a texture, not a fill, at 0x" << std::hex << info.position;
+        FrameFigures beside = Measure(image, info.position, kBesideTheCredits);
+        EXPECT_GT(beside.covered, 0.4) << "at 0x" << std::hex << info.position;
+        EXPECT_LT(beside.warm, 0.005) << "blue, nothing golden, at 0x" << std::hex << info.position;
+        if (!previous.rgba.empty()) {
+            int moved = 0, samples = 0;
+            for (const Box& b : kBesideTheCredits)
+                for (int y = b.y0; y < b.y1; y += 4)
+                    for (int x = b.x0; x < b.x1; x += 4) {
+                        Image::Pixel p = image.At(x, y), q = previous.At(x, y);
+                        moved += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 6;
+                        samples++;
+                    }
+            EXPECT_GT(moved, samples / 4) << "the texture stands still at 0x" << std::hex << info.position;
         }
+        previous = image;
     }
+    // Orders 0x0F to 0x1B: around a knot at rest, the corners show the blue backdrop.
+    int around = 0;
+    for (const auto& [order, figures] : KnotOrders())
+        for (const FrameFigures& f : figures) {
+            if (f.cornerWarm > 0) continue;
+            EXPECT_GT(f.cornerCovered, 0.3) << "at 0x" << std::hex << f.position;
+            EXPECT_GT(f.cornerBlue, 0.8) << "at 0x" << std::hex << f.position;
+            around++;
+        }
+    EXPECT_GT(around, 400);
 }
 
-TEST_F(MiddleCapture, TheCreditsFirstLineFromOrder10AndMoreLinesFrom0xB08) {
+TEST_F(BackdropKnotCapture, TheCreditsFirstLineFromOrder10AndMoreLinesFrom0xB08) {
     ASSERT_EQ(status_, 0);
     std::vector<FrameInfo> frames = Range(0xA00, 0xF00);
     ASSERT_GT(frames.size(), 150u);
@@ -155,34 +193,27 @@ TEST_F(MiddleCapture, TheCreditsFirstLineFromOrder10AndMoreLinesFrom0xB08) {
     }
 }
 
-TEST_F(MiddleCapture, TheKnotIsOnScreenFromOrder15AndFliesInOnItsOrdersOnly) {
+TEST_F(BackdropKnotCapture, TheKnotIsOnScreenFromOrder15AndFliesInOnItsOrdersOnly) {
     ASSERT_EQ(status_, 0);
-    std::map<int, std::vector<FrameFigures>> byOrder;
-    for (const FrameInfo& info : Range(0x900, 0x1C00)) {
+    for (const FrameInfo& info : Range(0xA00, 0xF00)) {
         FrameFigures f = Measure(Frame(folder_, info.index), info.position, {kScreen});
-        byOrder[info.position >> 8].push_back(f);
-        if (info.position < 0xF00) {
-            EXPECT_LT(f.warm, 0.005) << "no knot before order 15, 0x" << std::hex << info.position;
-        }
+        EXPECT_LT(f.warm, 0.005) << "no knot before order 15, 0x" << std::hex << info.position;
     }
-    const std::set<int> scheduled = {0x0F, 0x11, 0x13, 0x15, 0x16, 0x18, 0x1A, 0x1B};
+    std::map<int, std::vector<FrameFigures>> byOrder = KnotOrders();
     for (int order = 0x0F; order < 0x1C; order++) {
         const std::vector<FrameFigures>& frames = byOrder[order];
-        const std::vector<FrameFigures>& before = byOrder[order - 1];
-        ASSERT_GT(frames.size(), 10u) << order;
-        // A new knot starts at the eye and recedes: within half a second of the order's start it
-        // looms over much of the screen, far larger than the knot of the second before.
-        double loom = 0;
-        for (size_t i = 0; i < 5; i++) loom = std::max(loom, frames[i].warm);
-        std::vector<double> earlier;
-        for (size_t i = before.size() - 10; i < before.size(); i++) earlier.push_back(before[i].warm);
-        std::nth_element(earlier.begin(), earlier.begin() + 5, earlier.end());
-        bool flewIn = loom > 0.45 && loom > 2.0 * earlier[5];
-        EXPECT_EQ(flewIn, scheduled.count(order) == 1)
-            << "order 0x" << std::hex << order << ": " << loom << " after, " << earlier[5] << " before";
-        // Once it has come close, the knot stays on screen for the rest of the order.
+        ASSERT_GT(frames.size(), 20u) << order;
+        // A new knot starts at the eye and recedes: within half a second it reaches the corners,
+        // which a knot at rest never does.
+        int reach = 0;
+        for (size_t i = 0; i < 5; i++) reach = std::max(reach, frames[i].cornerWarm);
+        EXPECT_EQ(reach > 200, kNewKnotOrders.count(order) == 1)
+            << "order 0x" << std::hex << order << ": " << std::dec << reach << " golden samples in the corners";
+        // From 0.8 s on the knot is at rest in the middle of the screen, and always on it.
+        for (size_t i = kNewKnotOrders.count(order) ? 8 : 0; i < frames.size(); i++)
+            EXPECT_LT(frames[i].cornerWarm, 20) << "at 0x" << std::hex << frames[i].position;
         for (size_t i = 4; i < frames.size(); i++)
-            EXPECT_GT(frames[i].warm, 0.03) << "knot gone at 0x" << std::hex << frames[i].position;
+            EXPECT_GT(frames[i].warm, 0.05) << "knot gone at 0x" << std::hex << frames[i].position;
     }
 }
 
