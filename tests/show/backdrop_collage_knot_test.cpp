@@ -89,42 +89,23 @@ const Box kBesideFirstLine = {330, 16, 586, 64};
 // Orders at whose start a new knot is built.
 const std::set<int> kNewKnotOrders = {0x0F, 0x11, 0x13, 0x15, 0x16, 0x18, 0x1A, 0x1B};
 
-class BackdropKnotCapture : public ::testing::Test {
+class BackdropKnotCapture : public WholeShowTest {
   protected:
-    static void SetUpTestSuite() {
-        const SharedCaptureResult& capture = SharedCapture(10, 0x3B00);
-        folder_ = capture.folder;
-        status_ = capture.status;
-        frames_ = capture.frames;
-    }
-    // The show's frames in [from, to).
-    static std::vector<FrameInfo> Range(int from, int to) {
-        std::vector<FrameInfo> out;
-        for (size_t i = kLoadingFrames; i < frames_.size(); i++)
-            if (frames_[i].position >= from && frames_[i].position < to) out.push_back(frames_[i]);
-        return out;
-    }
     // Frames of the knot's entry by order, measured over the whole screen.
     static std::map<int, std::vector<FrameFigures>> KnotOrders() {
         std::map<int, std::vector<FrameFigures>> byOrder;
-        for (const FrameInfo& info : Range(0xF00, 0x1C00))
+        for (const FrameInfo& info : Between(0xF00, 0x1C00))
             byOrder[info.position >> 8].push_back(Measure(Frame(folder_, info.index), info.position, {kScreen}));
         return byOrder;
     }
-    static fs::path folder_;
-    static int status_;
-    static std::vector<FrameInfo> frames_;
 };
-fs::path BackdropKnotCapture::folder_;
-int BackdropKnotCapture::status_;
-std::vector<FrameInfo> BackdropKnotCapture::frames_;
 
 TEST_F(BackdropKnotCapture, TheBackdropFillsTheScreenWithAMovingTextureFromOrder9) {
     ASSERT_EQ(status_, 0);
     // Order 9: the screen is covered (the clear is black there; the quarter split covers parts of
     // it with pictures of its own). Orders 0x0A to 0x0E, beside the credits: the backdrop alone,
     // blue, textured and moving every frame.
-    std::vector<FrameInfo> frames = Range(0x900, 0xF00);
+    std::vector<FrameInfo> frames = Between(0x900, 0xF00);
     ASSERT_GT(frames.size(), 180u);
     Image previous;
     for (const FrameInfo& info : frames) {
@@ -163,7 +144,7 @@ TEST_F(BackdropKnotCapture, TheBackdropFillsTheScreenWithAMovingTextureFromOrder
 
 TEST_F(BackdropKnotCapture, TheCreditsFirstLineFromOrder10AndMoreLinesFrom0xB08) {
     ASSERT_EQ(status_, 0);
-    std::vector<FrameInfo> frames = Range(0xA00, 0xF00);
+    std::vector<FrameInfo> frames = Between(0xA00, 0xF00);
     ASSERT_GT(frames.size(), 150u);
     std::vector<int> firstSeen(6, -1);  // position at which each line first shows
     for (const FrameInfo& info : frames) {
@@ -195,7 +176,7 @@ TEST_F(BackdropKnotCapture, TheCreditsFirstLineFromOrder10AndMoreLinesFrom0xB08)
 
 TEST_F(BackdropKnotCapture, TheKnotIsOnScreenFromOrder15AndFliesInOnItsOrdersOnly) {
     ASSERT_EQ(status_, 0);
-    for (const FrameInfo& info : Range(0xA00, 0xF00)) {
+    for (const FrameInfo& info : Between(0xA00, 0xF00)) {
         FrameFigures f = Measure(Frame(folder_, info.index), info.position, {kScreen});
         EXPECT_LT(f.warm, 0.005) << "no knot before order 15, 0x" << std::hex << info.position;
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "png_reader.h"
 
 namespace fs = std::filesystem;
@@ -44,3 +46,28 @@ struct SharedCaptureResult {
     std::vector<FrameInfo> frames;
 };
 const SharedCaptureResult& SharedCapture(int fps, int until);
+
+// A fixture over one shared capture: its folder, exit status and frames, and the show's frames
+// (after the loading bar) whose position lies in [from, to).
+template <int Fps, int Until>
+class CaptureTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        capture_ = &SharedCapture(Fps, Until);
+        folder_ = capture_->folder;
+        status_ = capture_->status;
+        frames_ = capture_->frames;
+    }
+    static std::vector<FrameInfo> Between(int from, int to) {
+        std::vector<FrameInfo> in;
+        for (size_t i = kLoadingFrames; i < frames_.size(); i++)
+            if (frames_[i].position >= from && frames_[i].position < to) in.push_back(frames_[i]);
+        return in;
+    }
+    static inline const SharedCaptureResult* capture_ = nullptr;
+    static inline fs::path folder_;
+    static inline int status_ = -1;
+    static inline std::vector<FrameInfo> frames_;
+};
+// The whole show at 10 frames per second, shared by the tests of every scene.
+using WholeShowTest = CaptureTest<10, kShowEnd>;

@@ -47,9 +47,8 @@ double Difference(const Image& a, const Image& b) {
     return static_cast<double>(sum) / (3.0 * static_cast<double>(samples));
 }
 
-class MiddleCapture : public ::testing::Test {
+class RingTunnelWaveCapture : public WholeShowTest {
   protected:
-    static void SetUpTestSuite() { capture_ = &SharedCapture(10, 0x3B00); }
     // Every `step`-th frame from `from` up to, not including, `to`: at least ten of them, each
     // checked by `check` and each differing from the one before (the scene moves).
     template <class Check>
@@ -72,11 +71,9 @@ class MiddleCapture : public ::testing::Test {
         }
         EXPECT_GE(checked, 10);
     }
-    static const SharedCaptureResult* capture_;
 };
-const SharedCaptureResult* MiddleCapture::capture_ = nullptr;
 
-TEST_F(MiddleCapture, TheRingTunnelWithItsSparks) {
+TEST_F(RingTunnelWaveCapture, TheRingTunnelWithItsSparks) {
     CheckFrames(0x1D00, 0x2000, 5, [](int index, const Look& look) {
         EXPECT_GT(look.lit, 0.45) << "frame " << index << ": the lit tunnel wall";
         EXPECT_GT(look.bluish, 0.6) << "frame " << index << ": the blue-grey wall";
@@ -84,7 +81,7 @@ TEST_F(MiddleCapture, TheRingTunnelWithItsSparks) {
     });
 }
 
-TEST_F(MiddleCapture, TheWaveSurfaceFillsTheScreen) {
+TEST_F(RingTunnelWaveCapture, TheWaveSurfaceFillsTheScreen) {
     CheckFrames(0x2100, 0x2300, 5, [](int index, const Look& look) {
         EXPECT_GT(look.lit, 0.7) << "frame " << index << ": the sheet from edge to edge";
         EXPECT_GT(look.greenish, 0.5) << "frame " << index << ": the green sheet, not the tunnel";

@@ -19,21 +19,7 @@
 
 namespace {
 
-class OpeningCapture : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        const SharedCaptureResult& capture = SharedCapture(10, 0x900);
-        folder_ = capture.folder;
-        status_ = capture.status;
-        frames_ = capture.frames;
-    }
-    static fs::path folder_;
-    static int status_;
-    static std::vector<FrameInfo> frames_;
-};
-fs::path OpeningCapture::folder_;
-int OpeningCapture::status_;
-std::vector<FrameInfo> OpeningCapture::frames_;
+class OpeningCapture : public CaptureTest<10, 0x900> {};
 
 TEST_F(OpeningCapture, ShowsEachLayerFromItsPositionOn) {
     ASSERT_EQ(status_, 0);

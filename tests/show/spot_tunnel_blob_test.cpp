@@ -10,9 +10,8 @@
 
 namespace {
 
-class SpotTunnelAndBlob : public ::testing::Test {
+class SpotTunnelAndBlob : public WholeShowTest {
   protected:
-    static void SetUpTestSuite() { capture_ = &SharedCapture(10, 0x3B00); }
     // The captured frames whose position lies in [from, to), every `step`-th one.
     static std::vector<const FrameInfo*> FramesIn(int from, int to, int step) {
         std::vector<const FrameInfo*> frames;
@@ -23,9 +22,7 @@ class SpotTunnelAndBlob : public ::testing::Test {
         }
         return frames;
     }
-    static const SharedCaptureResult* capture_;
 };
-const SharedCaptureResult* SpotTunnelAndBlob::capture_ = nullptr;
 
 int Brightness(Image::Pixel p) { return (p.r + p.g + p.b) / 3; }
 

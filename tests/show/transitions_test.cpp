@@ -10,14 +10,8 @@
 
 namespace {
 
-class TransitionsShow : public ::testing::Test {
+class TransitionsShow : public WholeShowTest {
   protected:
-    static void SetUpTestSuite() {
-        const SharedCaptureResult& capture = SharedCapture(10, 0x3B00);
-        folder_ = capture.folder;
-        status_ = capture.status;
-        frames_ = capture.frames;
-    }
     // The index in frames_ of the first frame at or after a position (-1 when there is none).
     static int FirstIndexAt(int position) {
         const FrameInfo* f = FirstAt(frames_, kLoadingFrames, position);
@@ -35,13 +29,7 @@ class TransitionsShow : public ::testing::Test {
             if (Same(image.At(x, y), kWhite)) return y;
         return -1;
     }
-    static fs::path folder_;
-    static int status_;
-    static std::vector<FrameInfo> frames_;
 };
-fs::path TransitionsShow::folder_;
-int TransitionsShow::status_;
-std::vector<FrameInfo> TransitionsShow::frames_;
 
 TEST_F(TransitionsShow, OpeningSplitsIntoQuartersThatFlyToTheCornersAndLeaveNoPurple) {
     ASSERT_EQ(status_, 0);

@@ -11,28 +11,7 @@
 
 namespace {
 
-class MiddleCapture : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        const SharedCaptureResult& capture = SharedCapture(10, 0x3B00);
-        folder_ = capture.folder;
-        status_ = capture.status;
-        frames_ = capture.frames;
-    }
-    // The show's frames with a position in [from, to).
-    static std::vector<FrameInfo> Between(int from, int to) {
-        std::vector<FrameInfo> in;
-        for (size_t i = kLoadingFrames; i < frames_.size(); i++)
-            if (frames_[i].position >= from && frames_[i].position < to) in.push_back(frames_[i]);
-        return in;
-    }
-    static fs::path folder_;
-    static int status_;
-    static std::vector<FrameInfo> frames_;
-};
-fs::path MiddleCapture::folder_;
-int MiddleCapture::status_;
-std::vector<FrameInfo> MiddleCapture::frames_;
+class WindingTunnelSpikeBallCapture : public WholeShowTest {};
 
 int Sum(Image::Pixel p) { return p.r + p.g + p.b; }
 bool White(Image::Pixel p) { return p.r >= 250 && p.g >= 250 && p.b >= 250; }
@@ -48,7 +27,7 @@ int CountPixels(const Image& image, Predicate counts) {
 // A dark blue tube with white lamps. Its far end, which fades to black 3672 units ahead and more,
 // stays out of sight behind the bends (the view reaches at most about 2400 units down the tube);
 // what is in sight is dark.
-TEST_F(MiddleCapture, WindingTunnelIsADarkTubeWithWhiteLamps) {
+TEST_F(WindingTunnelSpikeBallCapture, WindingTunnelIsADarkTubeWithWhiteLamps) {
     ASSERT_EQ(status_, 0);
     // From 0x2500 to 0x2600 nothing is drawn over the tunnel.
     std::vector<FrameInfo> clear = Between(0x2500, 0x2600);
@@ -70,7 +49,7 @@ TEST_F(MiddleCapture, WindingTunnelIsADarkTubeWithWhiteLamps) {
     EXPECT_GT(changed, 640 * 480 / 20);
 }
 
-TEST_F(MiddleCapture, WindingTunnelLampsShineUnderTheOverlays) {
+TEST_F(WindingTunnelSpikeBallCapture, WindingTunnelLampsShineUnderTheOverlays) {
     ASSERT_EQ(status_, 0);
     // Until the fade to black begins the lamps are there in every frame, also under the fade from
     // white (which lightens but never darkens them) and the greetings.
@@ -83,7 +62,7 @@ TEST_F(MiddleCapture, WindingTunnelLampsShineUnderTheOverlays) {
 
 // The spike ball: warm beige and orange against the black clear colour or the blue-grey backdrop;
 // its body at the middle of the screen and its spikes reaching far out.
-TEST_F(MiddleCapture, SpikeBallTumblesInTheMiddleWithLongSpikes) {
+TEST_F(WindingTunnelSpikeBallCapture, SpikeBallTumblesInTheMiddleWithLongSpikes) {
     ASSERT_EQ(status_, 0);
     std::vector<FrameInfo> frames = Between(0x2A00, 0x3000);
     ASSERT_GT(frames.size(), 150u);
