@@ -48,8 +48,9 @@ TEST(WholeShow, EndsByItselfWithItsSoundAsLongAsItsPictures) {
     EXPECT_EQ(static_cast<long long>(audio.size() / 2), static_cast<long long>(capture.frames.size()) * 4410);
 }
 
-// Each scene of the middle of the show, where no transition covers it: the screen is lit over at
-// least the given share, and a frame a second later is a different picture.
+// Each scene of the middle of the show, in the middle of every order where no transition covers
+// it: the screen is lit over at least the given share, and a frame a second later is a different
+// picture.
 TEST(WholeShow, EveryScenePaintsTheScreenAndMoves) {
     const SharedCaptureResult& capture = SharedCapture(10, kShowEnd);
     ASSERT_EQ(capture.status, 0);
@@ -58,18 +59,18 @@ TEST(WholeShow, EveryScenePaintsTheScreenAndMoves) {
         int from, to;
         double minLit;
     } scenes[] = {
-        {"backdrop and credits", 0x0A00, 0x0F00, 0.30},
-        {"backdrop and knot tube", 0x0F00, 0x1C00, 0.30},
-        {"ring tunnel", 0x1D00, 0x2000, 0.50},
-        {"wave surface", 0x2100, 0x2300, 0.30},
-        {"winding tunnel", 0x2500, 0x2900, 0.30},
-        {"backdrop and spike ball", 0x2A00, 0x3000, 0.30},
-        {"spot-lit tunnel", 0x3100, 0x3400, 0.30},
-        {"backdrop and blob", 0x3500, 0x3800, 0.30},
+        {"backdrop and credits", 0x0A00, 0x0F00, 0.50},
+        {"backdrop and knot tube", 0x0F00, 0x1C00, 0.50},
+        {"ring tunnel", 0x1D00, 0x2000, 0.90},
+        {"wave surface", 0x2100, 0x2300, 0.90},
+        {"winding tunnel", 0x2500, 0x2900, 0.50},
+        {"backdrop and spike ball", 0x2A00, 0x3000, 0.50},
+        {"spot-lit tunnel", 0x3100, 0x3400, 0.60},
+        {"backdrop and blob", 0x3500, 0x3800, 0.50},
     };
     for (const auto& s : scenes) {
         int checked = 0;
-        for (int pos = s.from; pos < s.to; pos += 0x40) {
+        for (int pos = s.from + 0x10; pos < s.to; pos += 0x100) {  // the middle of every order
             const FrameInfo* at = FirstAt(capture.frames, kLoadingFrames, pos);
             ASSERT_TRUE(at) << s.scene;
             ASSERT_LT(at->index + 10, static_cast<int>(capture.frames.size()));
@@ -78,7 +79,7 @@ TEST(WholeShow, EveryScenePaintsTheScreenAndMoves) {
             EXPECT_GT(Difference(now, later), 2.0) << s.scene << " stands still at 0x" << std::hex << pos;
             checked++;
         }
-        EXPECT_GT(checked, 3) << s.scene;
+        EXPECT_GE(checked, 2) << s.scene;
     }
 }
 
