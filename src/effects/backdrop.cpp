@@ -73,8 +73,7 @@ int BackdropInit() {
 }
 
 void BackdropDeinit() {
-    if (g_planes) g_planes->Release();
-    g_planes = nullptr;
+    ReleaseIfSet(g_planes);
 }
 
 void BackdropRender() {

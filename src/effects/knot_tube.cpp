@@ -147,10 +147,8 @@ int KnotTubeInit() {
 }
 
 void KnotTubeDeinit() {
-    if (g_tube) g_tube->Release();
-    g_tube = nullptr;
-    if (g_strips) g_strips->Release();
-    g_strips = nullptr;
+    ReleaseIfSet(g_tube);
+    ReleaseIfSet(g_strips);
     MemFree(g_frames);
     g_frames = nullptr;
 }

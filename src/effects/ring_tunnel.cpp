@@ -184,10 +184,8 @@ int RingTunnelInit() {
 }
 
 void RingTunnelDeinit() {
-    if (g_tunnelVertices) g_tunnelVertices->Release();
-    g_tunnelVertices = nullptr;
-    if (g_sparkVertices) g_sparkVertices->Release();
-    g_sparkVertices = nullptr;
+    ReleaseIfSet(g_tunnelVertices);
+    ReleaseIfSet(g_sparkVertices);
 }
 
 void RingTunnelRender() {

@@ -124,10 +124,8 @@ int ScrollerScreenInit() {
 }
 
 void ScrollerScreenDeinit() {
-    if (g_sphereVertices) g_sphereVertices->Release();
-    g_sphereVertices = nullptr;
-    if (g_sphereIndices) g_sphereIndices->Release();
-    g_sphereIndices = nullptr;
+    ReleaseIfSet(g_sphereVertices);
+    ReleaseIfSet(g_sphereIndices);
 }
 
 void ScrollerScreenRender() {

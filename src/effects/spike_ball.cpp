@@ -137,10 +137,8 @@ int SpikeBallInit() {
 }
 
 void SpikeBallDeinit() {
-    if (g_vertices) g_vertices->Release();
-    g_vertices = nullptr;
-    if (g_indices) g_indices->Release();
-    g_indices = nullptr;
+    ReleaseIfSet(g_vertices);
+    ReleaseIfSet(g_indices);
     MemFree(g_points);
     g_points = nullptr;
 }

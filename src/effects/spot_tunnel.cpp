@@ -249,18 +249,13 @@ int TunnelInit() {
 }
 
 void TunnelDeinit() {
-    if (g_tunnelVertices) g_tunnelVertices->Release();
-    g_tunnelVertices = nullptr;
-    if (g_tunnelIndices) g_tunnelIndices->Release();
-    g_tunnelIndices = nullptr;
+    ReleaseIfSet(g_tunnelVertices);
+    ReleaseIfSet(g_tunnelIndices);
     MemFree(g_heights);
     g_heights = nullptr;
-    if (g_spotMap) g_spotMap->Release();
-    g_spotMap = nullptr;
-    if (g_sphereVertices) g_sphereVertices->Release();
-    g_sphereVertices = nullptr;
-    if (g_sphereIndices) g_sphereIndices->Release();
-    g_sphereIndices = nullptr;
+    ReleaseIfSet(g_spotMap);
+    ReleaseIfSet(g_sphereVertices);
+    ReleaseIfSet(g_sphereIndices);
 }
 
 void TunnelRender() {

@@ -79,6 +79,14 @@ inline void ApplyStateList(const RenderStatePair (&list)[N]) {
     ApplyRenderStates(list, static_cast<int>(N));
 }
 
+// Releases a Direct3D object if there is one and forgets it (deinits run whether or not their
+// init did).
+template <class T>
+inline void ReleaseIfSet(T*& object) {
+    if (object) object->Release();
+    object = nullptr;
+}
+
 // timer -= rate * FrameDelta, stopping at 0.
 void CountDown(float& timer, float rate = 1.0f);
 

@@ -176,10 +176,8 @@ int TransitionsInit() {
 }
 
 void TransitionsDeinit() {
-    if (g_captureTexture) g_captureTexture->Release();
-    g_captureTexture = nullptr;
-    if (g_captureDepth) g_captureDepth->Release();
-    g_captureDepth = nullptr;
+    ReleaseIfSet(g_captureTexture);
+    ReleaseIfSet(g_captureDepth);
 }
 
 void BeginSceneCapture() {
@@ -197,8 +195,7 @@ void BeginSceneCapture() {
 }
 
 void EndSceneCapture() {
-    if (g_captureSurface) g_captureSurface->Release();
-    g_captureSurface = nullptr;
+    ReleaseIfSet(g_captureSurface);
     RestoreRenderTarget(g_saved);
 }
 

@@ -88,10 +88,8 @@ int WaveSurfaceInit() {
 }
 
 void WaveSurfaceDeinit() {
-    if (g_sheetVertices) g_sheetVertices->Release();
-    g_sheetVertices = nullptr;
-    if (g_sheetIndices) g_sheetIndices->Release();
-    g_sheetIndices = nullptr;
+    ReleaseIfSet(g_sheetVertices);
+    ReleaseIfSet(g_sheetIndices);
     MemFree(g_heights);
     g_heights = nullptr;
 }

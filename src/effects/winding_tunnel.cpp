@@ -162,12 +162,9 @@ int WindingTunnelInit() {
 }
 
 void WindingTunnelDeinit() {
-    if (g_tubeVertices) g_tubeVertices->Release();
-    g_tubeVertices = nullptr;
-    if (g_tubeIndices) g_tubeIndices->Release();
-    g_tubeIndices = nullptr;
-    if (g_lampVertices) g_lampVertices->Release();
-    g_lampVertices = nullptr;
+    ReleaseIfSet(g_tubeVertices);
+    ReleaseIfSet(g_tubeIndices);
+    ReleaseIfSet(g_lampVertices);
 }
 
 void WindingTunnelRender() {

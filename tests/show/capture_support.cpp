@@ -107,3 +107,19 @@ const SharedCaptureResult& SharedCapture(int fps, int until) {
     result = {folder, status, ReadFrames(folder)};
     return result;
 }
+
+void ExpectTwoCapturesIdentical(const std::string& name, const std::string& options, size_t minFiles) {
+    fs::path a = TempFolder(name + "-a"), b = TempFolder(name + "-b");
+    for (const fs::path& folder : {a, b})
+        ASSERT_EQ(RunCommand(std::string(QUORVEX_BIN) + " --capture '" + folder.string() + "/' " + options + " 2>/dev/null"), 0);
+    std::vector<fs::path> files;
+    for (auto& entry : fs::directory_iterator(a)) files.push_back(entry.path().filename());
+    ASSERT_GE(files.size(), minFiles);
+    for (auto& file : files) {
+        std::ifstream fa(a / file, std::ios::binary), fb(b / file, std::ios::binary);
+        std::string ca((std::istreambuf_iterator<char>(fa)), {}), cb((std::istreambuf_iterator<char>(fb)), {});
+        ASSERT_TRUE(ca == cb) << file << " differs";
+    }
+    fs::remove_all(a);
+    fs::remove_all(b);
+}

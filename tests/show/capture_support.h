@@ -36,6 +36,10 @@ Image Frame(const fs::path& folder, int index);
 // The first captured frame at or after a position (the show's frames only), or null.
 const FrameInfo* FirstAt(const std::vector<FrameInfo>& frames, int firstShowFrame, int position);
 
+// Captures the show twice with the same options (after --capture DIR/) into fresh folders and
+// expects at least minFiles files, every one the same in both, byte for byte.
+void ExpectTwoCapturesIdentical(const std::string& name, const std::string& options, size_t minFiles);
+
 // A folder capture of the show up to `until` at `fps` (to its own end when `until` is kShowEnd or
 // later: no --until is given), made once per build of the program and
 // kept in the build tree: the first test process that asks makes it (under a file lock), the

@@ -155,19 +155,7 @@ TEST_F(OpeningCapture, TheSoundIsThereAndInStepWithThePictures) {
 }
 
 TEST(Capture, TwoCapturesOfTheSameRangeAreIdentical) {
-    fs::path a = TempFolder("twice-a"), b = TempFolder("twice-b");
-    for (const fs::path& folder : {a, b})
-        ASSERT_EQ(RunCommand(std::string(QUORVEX_BIN) + " --capture '" + folder.string() + "/' --fps 30 --until 0x180"), 0);
-    std::vector<fs::path> files;
-    for (auto& entry : fs::directory_iterator(a)) files.push_back(entry.path().filename());
-    ASSERT_GT(files.size(), size_t(kLoadingFrames + 50));
-    for (auto& name : files) {
-        std::ifstream fa(a / name, std::ios::binary), fb(b / name, std::ios::binary);
-        std::string ca((std::istreambuf_iterator<char>(fa)), {}), cb((std::istreambuf_iterator<char>(fb)), {});
-        ASSERT_TRUE(ca == cb) << name << " differs";
-    }
-    fs::remove_all(a);
-    fs::remove_all(b);
+    ExpectTwoCapturesIdentical("twice", "--fps 30 --until 0x180", size_t(kLoadingFrames + 50));
 }
 
 TEST(Capture, ScaleUpscalesWithoutFiltering) {

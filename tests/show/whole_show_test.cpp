@@ -84,19 +84,7 @@ TEST(WholeShow, EveryScenePaintsTheScreenAndMoves) {
 }
 
 TEST(WholeShow, TwoCapturesOfTheWholeShowAreIdentical) {
-    fs::path a = TempFolder("whole-a"), b = TempFolder("whole-b");
-    for (const fs::path& folder : {a, b})
-        ASSERT_EQ(RunCommand(std::string(QUORVEX_BIN) + " --capture '" + folder.string() + "/' --fps 3 2>/dev/null"), 0);
-    std::vector<fs::path> files;
-    for (auto& entry : fs::directory_iterator(a)) files.push_back(entry.path().filename());
-    ASSERT_GT(files.size(), size_t(kLoadingFrames + 700));
-    for (auto& name : files) {
-        std::ifstream fa(a / name, std::ios::binary), fb(b / name, std::ios::binary);
-        std::string ca((std::istreambuf_iterator<char>(fa)), {}), cb((std::istreambuf_iterator<char>(fb)), {});
-        ASSERT_TRUE(ca == cb) << name << " differs";
-    }
-    fs::remove_all(a);
-    fs::remove_all(b);
+    ExpectTwoCapturesIdentical("whole", "--fps 3", size_t(kLoadingFrames + 700));
 }
 
 }  // namespace
