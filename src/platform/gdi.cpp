@@ -1,9 +1,10 @@
 // GDI text stand-in over FreeType and fontconfig.
 //
-// Fonts are found through the project's fontconfig file (fonts.conf, looked up next to the
-// executable, then in the source tree), which adds Debian's fonts-wine folder (Tahoma) to the
-// system fonts and maps "Arial Black" to Roboto Black. A face that is not installed falls back to
-// what fontconfig matches; CreateFontA returns null only when no font file can be had at all.
+// Fonts are found through the project's fontconfig file (fonts.conf), looked up relative to the
+// executable: next to it in the build tree, in share/quorvex beside bin/ when installed. It adds
+// Debian's fonts-wine folder (Tahoma) to the system fonts and maps "Arial Black" to Roboto Black.
+// A face that is not installed falls back to what fontconfig matches; CreateFontA returns null
+// only when no font file can be had at all.
 //
 // Drawing follows GDI: the positive height passed to CreateFontA is the cell height (ascent +
 // descent from the OS/2 Windows metrics), the text is placed with its cell's top-left corner at
@@ -77,13 +78,10 @@ std::string ExecutableDir() {
 FcConfig* LoadFontConfig() {
     if (g_fontConfigTried) return g_fontConfig;
     g_fontConfigTried = true;
-    std::string candidates[] = {ExecutableDir() + "/fonts.conf",
-#ifdef QUORVEX_SOURCE_DIR
-                                std::string(QUORVEX_SOURCE_DIR) + "/src/platform/fonts.conf"
-#endif
-    };
+    const std::string dir = ExecutableDir();
+    std::string candidates[] = {dir + "/fonts.conf", dir + "/" QUORVEX_DATA_FROM_BIN "/fonts.conf"};
     for (const std::string& file : candidates) {
-        if (file.empty() || access(file.c_str(), R_OK) != 0) continue;
+        if (dir.empty() || access(file.c_str(), R_OK) != 0) continue;
         FcConfig* config = FcConfigCreate();
         if (FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) &&
             FcConfigBuildFonts(config)) {

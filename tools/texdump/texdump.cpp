@@ -4,11 +4,13 @@
 // texture with its FNV-1a 64-bit hash. No display device is needed.
 //
 //   texdump OUTDIR [--sequential]    --sequential: every channel of every instruction in turn
+//   texdump --icon SLOT OUT.png      one texture as an opaque PNG (the installed program's icon)
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,8 +41,8 @@ static void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vec
     PutU32(out, static_cast<uint32_t>(crc));
 }
 
-// An 8-bit RGBA PNG of a 256 x 256 BGRA layer.
-static bool WritePng(const std::string& path, const uint8_t* bgra) {
+// An 8-bit RGBA PNG of a 256 x 256 BGRA layer; opaque: every alpha written as 255.
+static bool WritePng(const std::string& path, const uint8_t* bgra, bool opaque = false) {
     std::vector<uint8_t> raw;
     raw.reserve(256 * (1 + 256 * 4));
     for (int y = 0; y < 256; y++) {
@@ -50,7 +52,7 @@ static bool WritePng(const std::string& path, const uint8_t* bgra) {
             raw.push_back(p[2]);
             raw.push_back(p[1]);
             raw.push_back(p[0]);
-            raw.push_back(p[3]);
+            raw.push_back(opaque ? 255 : p[3]);
         }
     }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
@@ -78,9 +80,28 @@ static bool WriteRaw(const std::string& path, const uint8_t* bgra) {
     return std::fclose(f) == 0 && ok;
 }
 
+static int WriteIcon(const char* slotText, const char* path) {
+    char* end = nullptr;
+    long slot = std::strtol(slotText, &end, 10);
+    if (*end || end == slotText || slot < 0 || slot >= kTextureSlots) {
+        std::fprintf(stderr, "texdump: --icon takes a texture slot from 0 to %d, not %s\n", kTextureSlots - 1,
+                     slotText);
+        return 2;
+    }
+    AllocTexLayers();
+    SeedRandom(0);
+    for (long i = 0; i <= slot; i++) RunTextureScript(TextureScripts[i]);  // the random stream as in the bank
+    if (!WritePng(path, TexLayers[0], true)) {
+        std::fprintf(stderr, "texdump: could not write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--icon") == 0) return WriteIcon(argv[2], argv[3]);
     if (argc < 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: texdump OUTDIR [--sequential]\n");
+        std::fprintf(stderr, "usage: texdump OUTDIR [--sequential] | texdump --icon SLOT OUT.png\n");
         return 2;
     }
     std::string dir = argv[1];
