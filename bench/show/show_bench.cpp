@@ -4,6 +4,7 @@
 // show in a fresh child process, as a user starts it.
 //
 //   build/bench/show/show_bench [--benchmark_filter=Scene]
+//   SHOW_BENCH_UNTIL=0x1C00 build/bench/show/show_bench --benchmark_filter=knot
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -134,9 +135,13 @@ ShowRun RunShow(int until) {
     return run;
 }
 
-// The whole show, run once and shared by the per-scene figures.
+// The whole show, run once and shared by the per-scene figures (SHOW_BENCH_UNTIL=POS stops it
+// earlier, for a quick look at the scenes before POS).
 const ShowRun& WholeShow() {
-    static ShowRun run = RunShow(0x3B00);
+    static ShowRun run = RunShow([] {
+        const char* until = std::getenv("SHOW_BENCH_UNTIL");
+        return until ? static_cast<int>(std::strtol(until, nullptr, 0)) : 0x3B00;
+    }());
     return run;
 }
 
