@@ -209,7 +209,7 @@ void CaptureToMp4(benchmark::State& state, int until) {
     for (auto _ : state) {
         Clock::time_point begin = Clock::now();
         std::string untilText = std::to_string(until);
-        std::vector<const char*> args = {QUORVEX_BIN, "--capture", out.c_str()};
+        std::vector<const char*> args = {QUORVEX_BIN, "--capture", out.c_str(), "--quiet"};
         if (until > 0) {
             args.push_back("--until");
             args.push_back(untilText.c_str());

@@ -1,5 +1,6 @@
 // Process entry: reads the platform options, picks the backends and runs the show. The options
 // only choose how the show is put on screen and heard; they never change what it does.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,13 +9,16 @@
 
 #include "platform/capture.h"
 #include "platform/platform.h"
+#include "platform/progress.h"
+#include "platform/song_progress.h"
 #include "shell/demo.h"
 #include "shell/frame.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: quorvex [--window | --headless | --capture OUT [--fps N] [--scale K]] [--until POS]\n"
+    "usage: quorvex [--window | --headless | --capture OUT [--fps N] [--scale K] [--from POS]]\n"
+    "               [--until POS] [--quiet]\n"
     "\n"
     "Plays the Quorvex Velmora intro: full screen at the desktop resolution with sound.\n"
     "Escape or switching to another application ends it.\n"
@@ -22,15 +26,25 @@ const char* const kUsage =
     "  --window      a 640 x 480 window (resizable, picture scaled) instead of full screen\n"
     "  --headless    no window and no sound device (runs without a display)\n"
     "  --capture OUT record the show headless, frame by frame: OUT.mp4 (H.264 + AAC through\n"
-    "                ffmpeg) or OUT/ (PNG frames and audio.wav); the same range gives the same bytes\n"
+    "                ffmpeg) or OUT/ (PNG frames and audio.wav); the same range gives the same bytes.\n"
+    "                A folder must be new, empty or hold only an earlier capture (frame-*.png,\n"
+    "                audio.wav, frames.tsv), which is removed first; anything else refuses it\n"
     "  --fps N       frames per second of the capture (default 60)\n"
     "  --scale K     upscale captured frames K times without filtering (default 1)\n"
+    "  --from POS    capture a clip: the show runs from its start, but only the frames and the\n"
+    "                sound from POS on are written, the same bytes as in a full capture\n"
     "  --until POS   end the show at a music position: hex (0x900) or order:row (9:0)\n"
+    "  --quiet       no progress line (a capture shows one on stderr: position, share done,\n"
+    "                frames drawn per second, time spent and left)\n"
     "  --help        this text\n"
     "  --version     the version\n";
 
+constexpr int kShowEnd = 0x3B00;  // the show stops by itself at this music position
+
 int g_until = -1;  // end at this music position; -1 = play to the end
 bool g_closing = false;
+ProgressLine* g_progress = nullptr;  // the capture's status line
+int g_framesDrawn = 0;               // frames the show drew during the capture, clip or not
 
 int ParseCount(const char* option, const char* text, int low, int high) {
     char* end = nullptr;
@@ -73,7 +87,10 @@ void StopAtPosition(const char* event) {
     }
 }
 
-// Capture: every frame before the end position goes to the files.
+// Where the run ends: the chosen position or the show's own end.
+int EndPosition() { return g_until >= 0 ? std::min(g_until, kShowEnd) : kShowEnd; }
+
+// Capture: every frame before the end position goes to the files (from the clip's start on).
 void CaptureSink(const uint8_t* bgra, int width, int height) {
     if (g_until >= 0 && CurrentPosition >= g_until) {
         if (!g_closing) PostMessageA(PlatformMainWindow(), WM_CLOSE, 0, 0);
@@ -81,9 +98,13 @@ void CaptureSink(const uint8_t* bgra, int width, int height) {
         return;
     }
     CaptureFrame(bgra, width, height, CurrentPosition);
+    g_framesDrawn++;
+    g_progress->Update(PositionText(CurrentPosition), SongShareDone(SongHandle, CurrentPosition, EndPosition()),
+                       g_framesDrawn);
 }
 
 void FinishCapture() {
+    g_progress->Finish(CurrentPosition >= EndPosition());
     if (!CaptureClose()) {
         std::fflush(stdout);
         std::_Exit(1);
@@ -94,7 +115,8 @@ void FinishCapture() {
 
 int main(int argc, char** argv) {
     PlatformConfig config;
-    bool windowAsked = false, headlessAsked = false, capturing = false;
+    bool windowAsked = false, headlessAsked = false, capturing = false, quiet = false;
+    int from = -1;
     CaptureSettings capture;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
@@ -118,6 +140,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--scale") {
             if (i + 1 >= argc) BadOption("--scale needs a number");
             capture.scale = ParseCount("--scale", argv[++i], 1, 8);
+        } else if (arg == "--from") {
+            if (i + 1 >= argc) BadOption("--from needs a position such as 0x900 or 9:0");
+            from = ParsePosition(argv[++i]);
+            if (from < 0) BadOption(std::string("not a music position: ") + argv[i]);
+        } else if (arg == "--quiet") {
+            quiet = true;
         } else if (arg == "--until") {
             if (i + 1 >= argc) BadOption("--until needs a position such as 0x900 or 9:0");
             g_until = ParsePosition(argv[++i]);
@@ -129,6 +157,11 @@ int main(int argc, char** argv) {
     if (windowAsked + headlessAsked + capturing > 1) BadOption("--window, --headless and --capture exclude each other");
 
     if (!capturing && (capture.fps != 60 || capture.scale != 1)) BadOption("--fps and --scale go with --capture");
+    if (from >= 0) {
+        if (!capturing) BadOption("--from goes with --capture: it chooses where a captured clip starts");
+        if (from >= EndPosition()) BadOption("--from must come before the end of the capture (--until, or 59:0)");
+        capture.from = from;
+    }
 
     if (capturing) {
         std::string why;
@@ -140,6 +173,7 @@ int main(int argc, char** argv) {
         config.fixedClock = true;
         config.fps = capture.fps;
         config.quiet = false;
+        g_progress = new ProgressLine("quorvex", "fps", quiet);
     } else if (headlessAsked) {
         config.video = VideoMode::Headless;
     } else if (!PlatformHasDisplay()) {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
@@ -30,8 +32,10 @@ struct CaptureState {
     FILE* index = nullptr;       // folder: frames.tsv
     FILE* encoder = nullptr;     // pipe into ffmpeg (MP4)
     pid_t encoderPid = -1;
-    int frames = 0;
-    int64_t audioFrames = 0;
+    bool started = false;        // the clip has begun: frames and sound go to the files
+    int frames = 0;              // frames written
+    int64_t audioFrames = 0;     // audio frames of the show so far, dropped ones included
+    int64_t audioOrigin = 0;     // audio frames dropped before the clip's start
     int64_t audioLimit = 0;      // audio frames up to the end of the last frame's time
     std::vector<uint8_t> scaled; // upscaled frame, allocated once
 };
@@ -124,6 +128,43 @@ bool Wait(pid_t pid) {
 // ffmpeg reads any name that starts with "file:" as a plain file, whatever characters follow.
 std::string FileArg(const std::string& path) { return "file:" + path; }
 
+// What an earlier capture leaves in its folder.
+bool IsCaptureFile(const std::string& name) {
+    auto endsWith = [&name](const std::string& suffix) {
+        return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    return name == "audio.wav" || name == "frames.tsv" ||
+           (name.size() > 10 && name.compare(0, 6, "frame-") == 0 && endsWith(".png"));
+}
+
+// A capture folder that exists must hold nothing but an earlier capture; its files are removed
+// (only after every entry has been checked, so a refused folder is left as it was).
+bool ClearEarlierCapture(const std::string& folder, std::string* why) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return true;  // new (or not a folder: creating it says why)
+    std::vector<std::filesystem::path> earlier;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (!IsCaptureFile(name) || !it->is_regular_file(error) || it->is_symlink(error)) {
+            *why = "the capture folder " + folder + " holds " + name +
+                   ", which is not part of an earlier capture; choose a new or empty folder";
+            return false;
+        }
+        earlier.push_back(it->path());
+    }
+    if (error) {
+        *why = "cannot read the capture folder " + folder + ": " + error.message();
+        return false;
+    }
+    for (const auto& path : earlier) {
+        if (!std::filesystem::remove(path, error)) {
+            *why = "cannot remove " + path.string() + " of an earlier capture: " + error.message();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool MakeFolders(const std::string& folder) {
     for (size_t i = 1; i <= folder.size(); i++) {
         if (i == folder.size() || folder[i] == '/') {
@@ -202,6 +243,7 @@ bool CaptureOpen(const CaptureSettings& settings, std::string* why) {
     if (!out.empty() && out.back() == '/') {
         g_capture.toFolder = true;
         g_capture.folder = out;
+        if (!ClearEarlierCapture(out, why)) return false;
         if (!MakeFolders(out)) {
             *why = "cannot create the folder " + out + ": " + std::strerror(errno);
             return false;
@@ -247,6 +289,11 @@ void CaptureFrame(const uint8_t* bgra, int width, int height, int label) {
         CaptureAudio(kSilence, frames);
     }
     g_capture.audioLimit = (PlatformClockNow() + kClockFrequency / g_capture.settings.fps) * 44100 / kClockFrequency;
+    if (!g_capture.started) {
+        if (label < g_capture.settings.from) return;
+        g_capture.started = true;
+        g_capture.audioOrigin = g_capture.audioFrames;
+    }
     int scale = g_capture.settings.scale;
     const uint8_t* pixels = Upscale(bgra, width, height, scale);
     int w = width * scale, h = height * scale;
@@ -259,7 +306,7 @@ void CaptureFrame(const uint8_t* bgra, int width, int height, int label) {
             return;
         }
         std::fprintf(g_capture.index, "%d\t0x%04X\t%lld\n", g_capture.frames, label,
-                     static_cast<long long>(g_capture.audioFrames));
+                     static_cast<long long>(g_capture.audioFrames - g_capture.audioOrigin));
     } else {
         if (!g_capture.encoder) {
             std::string size = std::to_string(w) + "x" + std::to_string(h);
@@ -289,18 +336,18 @@ void CaptureAudio(const int16_t* samples, int frames) {
     // Nothing after the last frame's time: the track ends with the picture.
     frames = static_cast<int>(std::min<int64_t>(frames, g_capture.audioLimit - g_capture.audioFrames));
     if (frames <= 0) return;
-    std::fwrite(samples, 4, static_cast<size_t>(frames), g_capture.audio);
+    if (g_capture.started) std::fwrite(samples, 4, static_cast<size_t>(frames), g_capture.audio);
     g_capture.audioFrames += frames;
 }
 
 int CaptureFrameCount() { return g_capture.frames; }
-int64_t CaptureAudioFrameCount() { return g_capture.audioFrames; }
+int64_t CaptureAudioFrameCount() { return g_capture.started ? g_capture.audioFrames - g_capture.audioOrigin : 0; }
 
 bool CaptureClose() {
     if (!g_capture.open) return false;
     g_capture.open = false;
     bool ok = !g_capture.failed;
-    WriteWavHeader(g_capture.audio, g_capture.audioFrames);
+    WriteWavHeader(g_capture.audio, CaptureAudioFrameCount());
     ok = std::fclose(g_capture.audio) == 0 && ok;
     g_capture.audio = nullptr;
     if (g_capture.index) ok = std::fclose(g_capture.index) == 0 && ok;

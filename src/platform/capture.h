@@ -9,19 +9,25 @@ struct CaptureSettings {
     std::string output;  // ends in ".mp4" (video file) or "/" (folder of PNG frames + audio.wav)
     int fps = 60;
     int scale = 1;       // whole-number upscale without filtering
+    int from = 0;        // clip: frames with a smaller label (music position) before the first one at
+                         // or after it are dropped, with their sound; the files start there
 };
 
 // Checks the output and what it needs (ffmpeg for .mp4) before any work. False with a one-line
-// reason when the capture cannot be made.
+// reason when the capture cannot be made. A folder must be new, empty, or hold nothing but an
+// earlier capture (frame-*.png, audio.wav, frames.tsv), whose files are then removed; anything
+// else in it refuses the capture and leaves the folder as it was.
 bool CaptureOpen(const CaptureSettings& settings, std::string* why);
 // One finished frame, rows top first, bytes B, G, R, A. In a folder, frames.tsv gets a line per
 // frame: its number, the label (the show's music position) and the audio frames written before it.
+// Before the clip's start every frame and its sound are counted but neither encoded nor written, so
+// a clip holds exactly the frames and samples of the same stretch of a full capture.
 void CaptureFrame(const uint8_t* bgra, int width, int height, int label);
 // Interleaved 16-bit stereo frames that the device played.
 void CaptureAudio(const int16_t* samples, int frames);
 // Writes what is pending and closes the files (runs at process exit). False when something failed.
 bool CaptureClose();
-// Number of frames and audio frames written so far.
+// Number of frames and audio frames written so far (in a clip, from its start).
 int CaptureFrameCount();
 int64_t CaptureAudioFrameCount();
 // Writes a PNG file (8-bit RGBA from B, G, R, A bytes, rows top first). False on failure.

@@ -1,9 +1,10 @@
 // xmrender: renders an XM file through the show's music player (loader, replayer, mixer and block
 // filling, without the device and the streaming thread) to a 44100 Hz 16-bit stereo WAV file, as
 // fast as it can.
-//   xmrender IN.xm OUT.wav [--seconds N] [--trace]
+//   xmrender IN.xm OUT.wav [--seconds N] [--trace] [--quiet]
 // Without --seconds the song is rendered once through its order list (at most 20 minutes).
 // --trace prints one line per row start on stdout: "order O row R frame F", F counting output frames.
+// A render that takes longer than a second shows a progress line on stderr (--quiet: none).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "music/player.h"
+#include "platform/progress.h"
+#include "platform/song_progress.h"
 
 namespace {
 
@@ -89,7 +92,7 @@ void WriteWavHeader(std::FILE* f, uint32_t frames) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: xmrender IN.xm OUT.wav [--seconds N] [--trace]\n");
+    std::fprintf(stderr, "usage: xmrender IN.xm OUT.wav [--seconds N] [--trace] [--quiet]\n");
     return 2;
 }
 
@@ -99,10 +102,13 @@ int main(int argc, char** argv) {
     const char* in = nullptr;
     const char* out = nullptr;
     double seconds = -1;
+    bool quiet = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--trace") {
             g_trace = true;
+        } else if (a == "--quiet") {
+            quiet = true;
         } else if (a == "--seconds" && i + 1 < argc) {
             char* end = nullptr;
             seconds = std::strtod(argv[++i], &end);
@@ -154,6 +160,9 @@ int main(int argc, char** argv) {
     const int64_t limit = seconds >= 0 ? static_cast<int64_t>(seconds * 44100.0 + 0.5) : int64_t{44100} * 60 * 20;
     WriteWavHeader(o, 0);
     int64_t written = 0;
+    // The share done: of the seconds asked for, or of the song's rows up to its last order.
+    ProgressLine progress("xmrender", "x real time", quiet, 1.0);
+    const int songEnd = song->songLength << 8;
     while (written < limit) {
         const int block = WriteBlock.load(std::memory_order_relaxed);
         FillBlock();
@@ -164,7 +173,13 @@ int main(int argc, char** argv) {
         std::fwrite(WaveRing + 2 * static_cast<size_t>(block) * BlockFrames, 4, static_cast<size_t>(frames), o);
         written += frames;
         if (seconds < 0 && g_wrapped && written >= g_endFrame) break;
+        int position = (song->order << 8) | song->row;
+        progress.Update(PositionText(position),
+                        seconds >= 0 ? static_cast<double>(written) / std::max<int64_t>(limit, 1)
+                                     : g_wrapped ? 1.0 : SongShareDone(song, position, songEnd),
+                        written / 44100.0);
     }
+    progress.Finish(true);
     std::fflush(o);
     bool failed = std::ferror(o) != 0;
     std::fseek(o, 0, SEEK_SET);
