@@ -115,12 +115,7 @@ void BlobRender() {
     Device->SetIndices(g_indices, 0);
     EnableEnvironmentStage(TextureBank[0], D3DTSS_TCI_CAMERASPACENORMAL);
 
-    Camera& camera = SharedCamera;
-    camera.Eye = {0.0f, -500.0f, 0.0f};
-    camera.Target = {0.0f, 0.0f, 0.0f};
-    CameraLookAt(&camera);
-    CameraApplyView(&camera);
-    CameraApplyProjection(&camera);
+    CameraAim({0.0f, -500.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
 
     Device->SetStreamSource(0, g_vertices, sizeof(BlobVertex));
     Matrix4 world;

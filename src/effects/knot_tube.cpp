@@ -171,11 +171,7 @@ void KnotTubeRender() {
     Device->SetIndices(g_strips, 0);
     EnableEnvironmentStage(TextureBank[0], D3DTSS_TCI_CAMERASPACENORMAL);
 
-    SharedCamera.Eye = {0.0f, -500.0f, 0.0f};
-    SharedCamera.Target = {0.0f, 0.0f, 0.0f};
-    CameraLookAt(&SharedCamera);
-    CameraApplyView(&SharedCamera);
-    CameraApplyProjection(&SharedCamera);
+    CameraAim({0.0f, -500.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
 
     Device->SetStreamSource(0, g_tube, sizeof(TubeVertex));
     Matrix4 world;

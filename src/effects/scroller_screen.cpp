@@ -202,12 +202,8 @@ void ScrollerScreenRender() {
         Device->SetMaterial(&kSphereMaterial);
         Device->SetVertexShader(kSphereFvf);
         Device->SetIndices(g_sphereIndices, 0);
-        SharedCamera.Eye = {0.0f, -500.0f, 0.0f};
-        SharedCamera.Target = {0.0f, 0.0f, 0.0f};
         SharedCamera.Fov = 0.785398f;
-        CameraLookAt(&SharedCamera);
-        CameraApplyView(&SharedCamera);
-        CameraApplyProjection(&SharedCamera);
+        CameraAim({0.0f, -500.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
         Device->SetStreamSource(0, g_sphereVertices, sizeof(SphereVertex));
         Matrix4 world;
         world.SetIdentity();

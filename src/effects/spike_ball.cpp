@@ -152,12 +152,8 @@ void SpikeBallRender() {
     Device->SetIndices(g_indices, 0);
     EnableEnvironmentStage(TextureBank[0], D3DTSS_TCI_CAMERASPACENORMAL);
 
-    SharedCamera.Eye = {0.0f, -400.0f, 0.0f};
-    SharedCamera.Target = {0.0f, 0.0f, 0.0f};
     SharedCamera.Fov = 0.785398f;
-    CameraLookAt(&SharedCamera);
-    CameraApplyView(&SharedCamera);
-    CameraApplyProjection(&SharedCamera);
+    CameraAim({0.0f, -400.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
     Device->SetStreamSource(0, g_vertices, sizeof(SpikeVertex));
 
     if (IsRowStartHit(19)) g_beatOffset = 1.0f;

@@ -167,6 +167,14 @@ void CameraApplyProjection(Camera* camera) {
     Device->SetTransform(D3DTS_PROJECTION, p.AsD3D());
 }
 
+void CameraAim(const Vector3& eye, const Vector3& target) {
+    SharedCamera.Eye = eye;
+    SharedCamera.Target = target;
+    CameraLookAt(&SharedCamera);
+    CameraApplyView(&SharedCamera);
+    CameraApplyProjection(&SharedCamera);
+}
+
 // >>helpers shared by the effects
 void CountDown(float& timer, float rate) {
     timer -= rate * FrameDelta;

@@ -60,6 +60,9 @@ void CameraInit(Camera* camera);
 void CameraLookAt(Camera* camera);
 void CameraApplyView(Camera* camera);
 void CameraApplyProjection(Camera* camera);
+// Puts SharedCamera's eye and target, and hands its view and projection (with the Fov, NearZ and
+// FarZ it holds) to the device.
+void CameraAim(const Vector3& eye, const Vector3& target);
 
 // True when a channel's note cell in the audible row names the instrument (1..255).
 bool IsInstrumentTriggered(int instrument);

@@ -104,12 +104,8 @@ void WaveSurfaceRender() {
     Device->SetIndices(g_sheetIndices, 0);
 
     const float t = DemoTime;
-    SharedCamera.Eye = {40.0f * SinF(1.1f * t), -450.0f, 40.0f * CosF(1.1f * t)};
-    SharedCamera.Target = {0.0f, 0.0f, 0.0f};
     SharedCamera.Fov = 1.570796f;
-    CameraLookAt(&SharedCamera);
-    CameraApplyView(&SharedCamera);
-    CameraApplyProjection(&SharedCamera);
+    CameraAim({40.0f * SinF(1.1f * t), -450.0f, 40.0f * CosF(1.1f * t)}, {0.0f, 0.0f, 0.0f});
 
     Device->SetStreamSource(0, g_sheetVertices, sizeof(SheetVertex));
     Matrix4 world;
