@@ -18,7 +18,7 @@ namespace {
 
 const char* const kUsage =
     "usage: quorvex [--window | --headless | --capture OUT [--fps N] [--scale K] [--from POS]]\n"
-    "               [--until POS] [--quiet]\n"
+    "               [--until POS] [--render-scale K] [--quiet]\n"
     "\n"
     "Plays the Quorvex Velmora intro: full screen at the desktop resolution with sound.\n"
     "Escape or switching to another application ends it.\n"
@@ -30,10 +30,16 @@ const char* const kUsage =
     "                A folder must be new, empty or hold only an earlier capture (frame-*.png,\n"
     "                audio.wav, frames.tsv), which is removed first; anything else refuses it\n"
     "  --fps N       frames per second of the capture (default 60)\n"
-    "  --scale K     upscale captured frames K times without filtering (default 1)\n"
+    "  --scale K     upscale captured frames K times without filtering (default 1); a capture's\n"
+    "                frames are 640 x 480 times the render scale times K\n"
     "  --from POS    capture a clip: the show runs from its start, but only the frames and the\n"
     "                sound from POS on are written, the same bytes as in a full capture\n"
     "  --until POS   end the show at a music position: hex (0x900) or order:row (9:0)\n"
+    "  --render-scale K\n"
+    "                draw the picture K times larger each way, 1 to 4 (sharper edges and text;\n"
+    "                1 is the show's own 640 x 480). Default: in full screen on a graphics card\n"
+    "                the largest K whose picture fits the screen, else 1 (window, headless,\n"
+    "                capture, software OpenGL)\n"
     "  --quiet       no progress line (a capture shows one on stderr: position, share done,\n"
     "                frames drawn per second, time spent and left)\n"
     "  --help        this text\n"
@@ -117,6 +123,7 @@ int main(int argc, char** argv) {
     PlatformConfig config;
     bool windowAsked = false, headlessAsked = false, capturing = false, quiet = false;
     int from = -1;
+    int renderScale = 0;  // 0: the platform layer chooses
     CaptureSettings capture;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
@@ -144,6 +151,9 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) BadOption("--from needs a position such as 0x900 or 9:0");
             from = ParsePosition(argv[++i]);
             if (from < 0) BadOption(std::string("not a music position: ") + argv[i]);
+        } else if (arg == "--render-scale") {
+            if (i + 1 >= argc) BadOption("--render-scale needs a number");
+            renderScale = ParseCount("--render-scale", argv[++i], 1, kMaxRenderScale);
         } else if (arg == "--quiet") {
             quiet = true;
         } else if (arg == "--until") {
@@ -157,6 +167,7 @@ int main(int argc, char** argv) {
     if (windowAsked + headlessAsked + capturing > 1) BadOption("--window, --headless and --capture exclude each other");
 
     if (!capturing && (capture.fps != 60 || capture.scale != 1)) BadOption("--fps and --scale go with --capture");
+    if (capture.scale * std::max(renderScale, 1) > 8) BadOption("--scale times --render-scale must stay at most 8");
     if (from >= 0) {
         if (!capturing) BadOption("--from goes with --capture: it chooses where a captured clip starts");
         if (from >= EndPosition()) BadOption("--from must come before the end of the capture (--until, or 59:0)");
@@ -187,6 +198,7 @@ int main(int argc, char** argv) {
         config.video = windowAsked ? VideoMode::Window : VideoMode::Fullscreen;
     }
     config.audio = config.video == VideoMode::Headless ? AudioMode::Virtual : AudioMode::Device;
+    config.renderScale = renderScale;
     PlatformConfigure(config);
     if (capturing) {
         PlatformSetFrameSink(CaptureSink);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/d3d8_gl.h"
 #include "platform/d3d8_gl_internal.h"
 #include "platform/platform.h"
 
@@ -173,18 +174,28 @@ bool GlDevice::Init() {
     // The back buffer: a colour texture like any render target.
     const GlFormat* fmt = FindGlFormat(params_.BackBufferFormat);
     if (!fmt) return false;
+    int screenWidth = 0, screenHeight = 0;
+    PlatformDrawableSize(&screenWidth, &screenHeight);
+    const PlatformConfig& config = PlatformGetConfig();
+    scale_ = static_cast<UINT>(ChooseRenderScale(
+        config.renderScale, config.video == VideoMode::Fullscreen,
+        reinterpret_cast<const char*>(gl.GetString(GL_RENDERER)), screenWidth, screenHeight,
+        static_cast<int>(params_.BackBufferWidth), static_cast<int>(params_.BackBufferHeight),
+        owner_->maxTextureSize));
     backBuffer_ = new GlSurface;
     backBuffer_->kind = SurfaceKind::BackBuffer;
     backBuffer_->width = params_.BackBufferWidth;
     backBuffer_->height = params_.BackBufferHeight;
+    backBuffer_->scale = scale_;
     backBuffer_->format = params_.BackBufferFormat;
     backBuffer_->usage = D3DUSAGE_RENDERTARGET;
     backBuffer_->pool = D3DPOOL_DEFAULT;
     gl.GenTextures(1, &backBuffer_->name);
     gl.ActiveTexture(GL_TEXTURE0 + 7);
     gl.BindTexture(GL_TEXTURE_2D, backBuffer_->name);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt->internalFormat), static_cast<GLsizei>(backBuffer_->width),
-                  static_cast<GLsizei>(backBuffer_->height), 0, fmt->dataFormat, fmt->dataType, nullptr);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt->internalFormat),
+                  static_cast<GLsizei>(backBuffer_->width * scale_), static_cast<GLsizei>(backBuffer_->height * scale_),
+                  0, fmt->dataFormat, fmt->dataType, nullptr);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     if (fmt->alphaOne) gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
     target_ = backBuffer_;
@@ -216,8 +227,17 @@ bool GlDevice::Init() {
     gl.BlendFunc(GL_ONE, GL_ZERO);
     gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (scale_ > 1) {
+        // Direct3D's lines are one pixel wide: K pixels of the scaled targets, where GL has them.
+        GLfloat widths[2] = {1.0f, 1.0f};
+        gl.GetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, widths);
+        if (widths[1] >= static_cast<float>(scale_)) gl.LineWidth(static_cast<float>(scale_));
+        while (gl.GetError() != GL_NO_ERROR) {
+        }  // a context without wide lines keeps them one pixel wide
+    }
 
-    if (headless_) frame_.assign(static_cast<size_t>(backBuffer_->width) * backBuffer_->height * 4, 0);
+    if (headless_)
+        frame_.assign(static_cast<size_t>(backBuffer_->width) * backBuffer_->height * scale_ * scale_ * 4, 0);
     ResetStates();
     return true;
 }
@@ -366,12 +386,14 @@ HRESULT GlDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT f
     s->kind = SurfaceKind::DepthStencil;
     s->width = width;
     s->height = height;
+    s->scale = scale_;
     s->format = format;
     s->usage = D3DUSAGE_DEPTHSTENCIL;
     s->pool = D3DPOOL_DEFAULT;
     gl.GenRenderbuffers(1, &s->name);
     gl.BindRenderbuffer(GL_RENDERBUFFER, s->name);
-    gl.RenderbufferStorage(GL_RENDERBUFFER, internal, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    gl.RenderbufferStorage(GL_RENDERBUFFER, internal, static_cast<GLsizei>(width * scale_),
+                           static_cast<GLsizei>(height * scale_));
     if (gl.GetError() != GL_NO_ERROR) {
         s->Release();
         return D3DERR_OUTOFVIDEOMEMORY;
@@ -478,7 +500,9 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
             y1 = std::min(y1, rects[i].y2);
         }
         if (x1 <= x0 || y1 <= y0) continue;
-        gl.Scissor(x0, y0, x1 - x0, y1 - y0);  // targets are stored top row first: GL y = Direct3D y
+        // Targets are stored top row first (GL y = Direct3D y) and render-scale times larger.
+        const LONG k = static_cast<LONG>(target_->scale);
+        gl.Scissor(x0 * k, y0 * k, (x1 - x0) * k, (y1 - y0) * k);
         gl.Clear(bits);
     }
     gl.Disable(GL_SCISSOR_TEST);
@@ -493,8 +517,8 @@ bool GlDevice::ReadSurface(GlSurface* surface, uint8_t* bgra) {
                             static_cast<GLint>(surface->level));
     gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.ReadPixels(0, 0, static_cast<GLsizei>(surface->width), static_cast<GLsizei>(surface->height), GL_BGRA,
-                  GL_UNSIGNED_BYTE, bgra);
+    gl.ReadPixels(0, 0, static_cast<GLsizei>(surface->width * surface->scale),
+                  static_cast<GLsizei>(surface->height * surface->scale), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
     gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
     return true;
@@ -505,7 +529,7 @@ HRESULT GlDevice::Present(const RECT* source, const RECT* dest, HWND window, con
     (void)dest;
     (void)window;
     (void)dirtyRegion;
-    int bw = static_cast<int>(backBuffer_->width), bh = static_cast<int>(backBuffer_->height);
+    int bw = static_cast<int>(backBuffer_->width * scale_), bh = static_cast<int>(backBuffer_->height * scale_);
     if (!headless_) {
         // The whole back buffer to the window, aspect kept, bars black; the source rows are
         // flipped because the window's framebuffer is stored bottom row first.
@@ -530,8 +554,7 @@ HRESULT GlDevice::Present(const RECT* source, const RECT* dest, HWND window, con
             gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
             gl.BindFramebuffer(GL_FRAMEBUFFER, fbo_);
             fixedDirty_ = true;  // the GL viewport was borrowed
-            gl.Viewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y),
-                        static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
+            ApplyGlViewport();
         }
         PlatformSwapBuffers();
     } else if (PlatformHasFrameSink()) {
@@ -702,10 +725,12 @@ HRESULT GlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
                                 IDirect3DTexture8** texture) {
     if (!texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
-    if (width > static_cast<UINT>(owner_->maxTextureSize) || height > static_cast<UINT>(owner_->maxTextureSize))
-        return D3DERR_INVALIDCALL;
+    // Render targets are stored render-scale times larger.
+    const UINT scale = (usage & D3DUSAGE_RENDERTARGET) ? scale_ : 1;
+    const UINT maxSize = static_cast<UINT>(owner_->maxTextureSize) / scale;
+    if (width > maxSize || height > maxSize) return D3DERR_INVALIDCALL;
     GlTexture* t = nullptr;
-    HRESULT hr = GlTexture::Create(width, height, levels, usage, format, pool, &t);
+    HRESULT hr = GlTexture::Create(width, height, levels, usage, format, pool, &t, scale);
     if (FAILED(hr)) return hr;
     if (usage & D3DUSAGE_RENDERTARGET) {
         // Check that GL can render into it: attach it to the read framebuffer for a moment.
@@ -908,7 +933,12 @@ void GlDevice::ApplyUniforms(GlProgram& p) {
     }
     if (p.seen[kGroupViewport] != version_[kGroupViewport]) {
         p.seen[kGroupViewport] = version_[kGroupViewport];
-        gl.Uniform4f(p.uViewport, static_cast<float>(viewport_.X), static_cast<float>(viewport_.Y),
+        // The programs work in Direct3D's unscaled pixels, so the half-pixel offsets and point sizes
+        // grow with the render scale K on their own. Only the 1/1024-pixel nudge of pre-transformed
+        // vertices is meant in stored pixels: moving the origin by (1 - 1/K) / 1024 leaves it
+        // 1/(1024 K) unscaled pixels (exactly 0 at K = 1).
+        const float nudge = (1.0f - 1.0f / static_cast<float>(target_->scale)) / 1024.0f;
+        gl.Uniform4f(p.uViewport, static_cast<float>(viewport_.X) - nudge, static_cast<float>(viewport_.Y) - nudge,
                      static_cast<float>(viewport_.Width), static_cast<float>(viewport_.Height));
     }
     if (p.seen[kGroupPoint] != version_[kGroupPoint]) {
@@ -971,8 +1001,7 @@ void GlDevice::SetGlCap(GLenum cap, bool on, bool& shadow) {
 
 void GlDevice::ApplyFixedState() {
     fixedDirty_ = false;
-    gl.Viewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y),
-                static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
+    ApplyGlViewport();
     gl.DepthRange(viewport_.MinZ, viewport_.MaxZ);
     SetGlCap(GL_DEPTH_TEST, rs_[D3DRS_ZENABLE] != D3DZB_FALSE && depth_ != nullptr, gls_.depthTest);
     GLenum depthFunc = CompareFunc(rs_[D3DRS_ZFUNC]);
@@ -994,6 +1023,12 @@ void GlDevice::ApplyFixedState() {
                   : rs_[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
                                                              : GL_FILL;
     if (gls_.fillMode != fill) gl.PolygonMode(GL_FRONT_AND_BACK, gls_.fillMode = fill);
+}
+
+void GlDevice::ApplyGlViewport() {
+    const GLint k = static_cast<GLint>(target_->scale);
+    gl.Viewport(static_cast<GLint>(viewport_.X) * k, static_cast<GLint>(viewport_.Y) * k,
+                static_cast<GLsizei>(viewport_.Width) * k, static_cast<GLsizei>(viewport_.Height) * k);
 }
 
 void GlDevice::ApplyVertexInput(GLuint buffer, UINT stride) {

@@ -88,6 +88,14 @@ bool CreateSdlWindow(bool visible, std::string* why) {
             flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
         } else {
             flags |= SDL_WINDOW_RESIZABLE;
+            // A chosen render scale opens the window at the picture's size when the desktop holds it.
+            int scale = PlatformGetConfig().renderScale;
+            SDL_DisplayMode desktop;
+            if (scale > 1 && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w >= 640 * scale &&
+                desktop.h >= 480 * scale) {
+                width = 640 * scale;
+                height = 480 * scale;
+            }
         }
     }
     const char* title = g_state.caption.empty() ? "Quorvex Velmora Intro" : g_state.caption.c_str();
