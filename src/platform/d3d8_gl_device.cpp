@@ -933,12 +933,18 @@ void GlDevice::ApplyUniforms(GlProgram& p) {
     }
     if (p.seen[kGroupViewport] != version_[kGroupViewport]) {
         p.seen[kGroupViewport] = version_[kGroupViewport];
-        // The programs work in Direct3D's unscaled pixels, so the half-pixel offsets and point sizes
-        // grow with the render scale K on their own. Only the 1/1024-pixel nudge of pre-transformed
-        // vertices is meant in stored pixels: moving the origin by (1 - 1/K) / 1024 leaves it
-        // 1/(1024 K) unscaled pixels (exactly 0 at K = 1).
-        const float nudge = (1.0f - 1.0f / static_cast<float>(target_->scale)) / 1024.0f;
-        gl.Uniform4f(p.uViewport, static_cast<float>(viewport_.X) - nudge, static_cast<float>(viewport_.Y) - nudge,
+        // The programs work in Direct3D's pixels, K stored pixels each way at render scale K, so
+        // transformed geometry, point sizes and the half-pixel offset of transformed vertices scale
+        // on their own: a pixel centre of the show is the centre of its K x K block. Pre-transformed
+        // vertices put it on the centre of the block's top-left stored pixel instead, with the
+        // 1/1024 nudge in stored pixels too: quads on whole pixels then cover whole blocks and copy
+        // render targets stored pixel for stored pixel, as they cover pixels and copy at K = 1.
+        // Pre-transformed lines, K pixels wide, keep the block's centre. The programs add
+        // 0.5 - 1/1024 to pre-transformed x and y and take the viewport's origin away; the origin
+        // moves by what must go (exactly 0 at K = 1).
+        const float k = static_cast<float>(target_->scale);
+        const float shift = (tlLines_ ? -1.0f / 1024.0f : 0.5f - 1.0f / 1024.0f) * (1.0f - 1.0f / k);
+        gl.Uniform4f(p.uViewport, static_cast<float>(viewport_.X) + shift, static_cast<float>(viewport_.Y) + shift,
                      static_cast<float>(viewport_.Width), static_cast<float>(viewport_.Height));
     }
     if (p.seen[kGroupPoint] != version_[kGroupPoint]) {
@@ -1083,6 +1089,11 @@ bool GlDevice::PrepareDraw(D3DPRIMITIVETYPE type) {
     if (gls_.program != program_->name) {
         gl.UseProgram(program_->name);
         gls_.program = program_->name;
+    }
+    bool tlLines = key.rhw && (type == D3DPT_LINELIST || type == D3DPT_LINESTRIP);
+    if (tlLines != tlLines_ && scale_ > 1) {
+        tlLines_ = tlLines;  // their origin differs from other pre-transformed draws (ApplyUniforms)
+        version_[kGroupViewport]++;
     }
     ApplyUniforms(*program_);
     ApplyTextures();

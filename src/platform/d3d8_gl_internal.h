@@ -257,6 +257,7 @@ class GlDevice final : public IDirect3DDevice8 {
     float maxPointSize_;
     bool headless_ = false;
     UINT scale_ = 1;  // the render scale (RenderScale)
+    bool tlLines_ = false;  // the viewport uniforms were set for pre-transformed lines
 
     // Recorded Direct3D state
     DWORD rs_[D3DRS_COUNT] = {};

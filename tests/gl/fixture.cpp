@@ -54,17 +54,34 @@ void GlTest::TearDown() {
 }
 
 void GlTest::ReadBack() {
-    width_ = 640;
-    height_ = 480;
-    pixels_.assign(640 * 480 * 4, 0);
+    width_ = 640 * PlatformRenderScale();
+    height_ = 480 * PlatformRenderScale();
+    pixels_.assign(static_cast<size_t>(width_) * height_ * 4, 0);
     ASSERT_TRUE(PlatformReadBackBuffer(pixels_.data()));
 }
 
 void GlTest::ReadSurface(IDirect3DSurface8* surface, int width, int height) {
-    width_ = width;
-    height_ = height;
-    pixels_.assign(static_cast<size_t>(width) * height * 4, 0);
+    width_ = width * PlatformRenderScale();
+    height_ = height * PlatformRenderScale();
+    pixels_.assign(static_cast<size_t>(width_) * height_ * 4, 0);
     ASSERT_TRUE(PlatformReadSurface(surface, pixels_.data()));
+}
+
+void ScaledGlTest::SetUp() {
+    PlatformConfig config = PlatformGetConfig();
+    config.renderScale = 2;
+    PlatformConfigure(config);
+    GlTest::SetUp();
+    if (device_) {
+        ASSERT_EQ(PlatformRenderScale(), 2);
+    }
+}
+
+void ScaledGlTest::TearDown() {
+    GlTest::TearDown();
+    PlatformConfig config = PlatformGetConfig();
+    config.renderScale = 0;
+    PlatformConfigure(config);
 }
 
 Rgba GlTest::At(int x, int y) const {

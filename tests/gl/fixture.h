@@ -29,7 +29,8 @@ class GlTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Reads the back buffer (or a render-target surface) into pixels_.
+    // Reads the back buffer (or a render-target surface of width x height) into pixels_, at the
+    // device's render scale: K times the size each way.
     void ReadBack();
     void ReadSurface(IDirect3DSurface8* surface, int width, int height);
     // Writes pixels_ as a PNG under the build folder when QUORVEX_SAVE_PNG is set; returns the path.
@@ -48,6 +49,13 @@ class GlTest : public ::testing::Test {
     D3DPRESENT_PARAMETERS params_{};
     std::vector<uint8_t> pixels_;
     int width_ = 640, height_ = 480;
+};
+
+// The same on a device at render scale 2: every render target stored twice as large each way.
+class ScaledGlTest : public GlTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
 };
 
 // Expects a pixel within tolerance of a colour.

@@ -96,7 +96,9 @@ TEST_F(RenderScale, TwiceTheSizeReducedIsTheShowsOwnPictureUnmoved) {
             // every moved copy compares worse. (A flipped picture fails the bound above.)
             for (int dy = -1; dy <= 1; dy++)
                 for (int dx = -1; dx <= 1; dx++)
-                    if (dx || dy) EXPECT_LT(unmoved, MeanDifference(one, two, dx, dy)) << "moved by " << dx << ", " << dy;
+                    if (dx || dy) {
+                        EXPECT_LT(unmoved, MeanDifference(one, two, dx, dy)) << "moved by " << dx << ", " << dy;
+                    }
         }
     }
 }
