@@ -36,7 +36,7 @@ const char* const kUsage =
     "                sound from POS on are written, the same bytes as in a full capture\n"
     "  --until POS   end the show at a music position: hex (0x900) or order:row (9:0)\n"
     "  --render-scale K\n"
-    "                draw the picture K times larger each way, 1 to 4 (sharper edges and text;\n"
+    "                draw the picture K times larger each way, 1 to 4 (sharper edges and lines;\n"
     "                1 is the show's own 640 x 480). Default: in full screen on a graphics card\n"
     "                the largest K whose picture fits the screen, else 1 (window, headless,\n"
     "                capture, software OpenGL)\n"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,23 @@ TEST_F(RenderScale, TwiceTheSizeReducedIsTheShowsOwnPictureUnmoved) {
                     }
         }
     }
+}
+
+TEST(RenderScaleOption, OutOfRangeValuesStopWithOneLineNamingIt) {
+    fs::path errors = TempFolder("render-scale-option").string() + ".err";
+    const char* const cases[] = {
+        "--render-scale 0", "--render-scale 5", "--render-scale two", "--headless --render-scale",
+        "--capture /nonexistent/never/ --render-scale 4 --scale 3",  // 12 times 640 x 480
+    };
+    for (const char* options : cases) {
+        EXPECT_EQ(RunCommand(std::string(QUORVEX_BIN) + " " + options + " 2>'" + errors.string() + "'"), 2) << options;
+        std::ifstream in(errors);
+        std::string line, more;
+        std::getline(in, line);
+        EXPECT_NE(line.find("--render-scale"), std::string::npos) << options << ": " << line;
+        EXPECT_FALSE(std::getline(in, more)) << options << ": " << more;
+    }
+    fs::remove(errors);
 }
 
 }  // namespace
