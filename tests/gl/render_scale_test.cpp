@@ -18,6 +18,20 @@ constexpr int K = 2;
 
 bool Lit(const Rgba& p) { return p.r + p.g + p.b > 0; }
 
+// Untransformed position and colour (FVF 0x42) through identity world and view matrices.
+struct Vertex {
+    float x, y, z;
+    D3DCOLOR diffuse;
+};
+void Transformed(IDirect3DDevice8* device, const D3DMATRIX& proj) {
+    D3DMATRIX id = MatIdentity();
+    device->SetTexture(0, nullptr);
+    device->SetTransform(D3DTS_WORLD, &id);
+    device->SetTransform(D3DTS_VIEW, &id);
+    device->SetTransform(D3DTS_PROJECTION, &proj);
+    device->SetVertexShader(0x42);
+}
+
 // The first and last lit column on a row and row on a column (-1 when none).
 void Extent(const GlTest& t, int row, int column, int width, int height, int span[4]) {
     span[0] = span[1] = span[2] = span[3] = -1;
@@ -69,27 +83,11 @@ TEST_F(RenderScaleTest, PreTransformedQuadsCoverTheScaledPixelsOfTheirArea) {
     }
 }
 
-// A pattern in which every texel differs from its neighbours.
-D3DCOLOR Pattern(UINT, UINT x, UINT y) {
-    return 0xFF000000u | ((x * 7 + y * 3) & 0xFF) << 16 | ((x ^ y) & 0xFF) << 8 | ((x + 5 * y) & 0xFF);
-}
-
-// The show's copy: a quad on whole pixels, texture coordinates on texel edges at the pixel centres.
-void CopyQuad(IDirect3DDevice8* device, IDirect3DBaseTexture8* texture, float w, float h, float u1, float v1) {
-    TlVertex v[4] = {{0.0f, 0.0f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                     {w, 0.0f, 0.5f, 1, 0xFFFFFFFF, u1, 0},
-                     {0.0f, h, 0.5f, 1, 0xFFFFFFFF, 0, v1},
-                     {w, h, 0.5f, 1, 0xFFFFFFFF, u1, v1}};
-    device->SetTexture(0, texture);
-    device->SetVertexShader(0x144);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TlVertex));
-}
-
 TEST_F(RenderScaleTest, CopiesThroughRenderTargetsStayOneToOneInStoredPixels) {
     // A texture magnified twice with linear filtering, so that the first target holds detail finer
     // than a pixel of the show; then through the 1024 x 512 capture (with its depth surface and the
     // screen's viewport) back to the back buffer, point sampled as the show copies.
-    IDirect3DTexture8* source = MakeTexture(640, 480, 1, Pattern);
+    IDirect3DTexture8* source = MakeTexture(640, 480, 1, NeighbourPattern);
     IDirect3DTexture8 *hop = nullptr, *capture = nullptr;
     ASSERT_EQ(device_->CreateTexture(640, 480, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &hop), D3D_OK);
     ASSERT_EQ(device_->CreateTexture(1024, 512, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &capture),
@@ -112,7 +110,7 @@ TEST_F(RenderScaleTest, CopiesThroughRenderTargetsStayOneToOneInStoredPixels) {
         device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
         device_->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
         ASSERT_EQ(device_->SetRenderTarget(s1, nullptr), D3D_OK);
-        CopyQuad(device_, source, 640, 480, 1, 1);
+        CopyQuad(source, 0.0f, 640, 480, 1, 1);
         ReadSurface(s1, 640, 480);
         const std::vector<uint8_t> first = pixels_;
         int smooth = 0;  // stored pixels between their texels' colours
@@ -124,9 +122,9 @@ TEST_F(RenderScaleTest, CopiesThroughRenderTargetsStayOneToOneInStoredPixels) {
         ASSERT_EQ(device_->SetRenderTarget(s2, captureDepth), D3D_OK);
         device_->SetViewport(&screen);
         device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        CopyQuad(device_, hop, 640, 480, 1, 1);
+        CopyQuad(hop, 0.0f, 640, 480, 1, 1);
         ASSERT_EQ(device_->SetRenderTarget(backBuffer, depth), D3D_OK);
-        CopyQuad(device_, capture, 640, 480, 0.625f, 0.9375f);
+        CopyQuad(capture, 0.0f, 640, 480, 0.625f, 0.9375f);
         device_->SetTexture(0, nullptr);
         ReadBack();
         SavePng("scaled_round_trip");
@@ -193,13 +191,8 @@ TEST_F(RenderScaleTest, TransformedGeometryLandsWhereItDoesAtScaleOne) {
     // A square at one depth through a perspective projection, its edges 0.1 pixel right of and below
     // Direct3D pixel centres: at K = 2 the stored pixels whose centres lie inside.
     const float aspect = 640.0f / 480.0f, z = 10.0f, yScale = 1.0f / std::tan(0.5f);
-    D3DMATRIX proj = MatPerspectiveLH(1.0f, aspect, 1.0f, 100.0f), id = MatIdentity();
     auto cameraX = [&](float sx) { return (2.0f * sx / 640.0f - 1.0f) * z * aspect / yScale; };
     auto cameraY = [&](float sy) { return (1.0f - 2.0f * sy / 480.0f) * z / yScale; };
-    struct Vertex {
-        float x, y, z;
-        D3DCOLOR diffuse;
-    };
     const float left = 100.1f, right = 200.1f, top = 50.1f, bottom = 150.1f;
     Vertex v[4] = {{cameraX(left), cameraY(top), z, 0xFFFFFFFF},
                    {cameraX(right), cameraY(top), z, 0xFFFFFFFF},
@@ -207,11 +200,7 @@ TEST_F(RenderScaleTest, TransformedGeometryLandsWhereItDoesAtScaleOne) {
                    {cameraX(right), cameraY(bottom), z, 0xFFFFFFFF}};
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     OverlayStates();
-    device_->SetTexture(0, nullptr);
-    device_->SetTransform(D3DTS_WORLD, &id);
-    device_->SetTransform(D3DTS_VIEW, &id);
-    device_->SetTransform(D3DTS_PROJECTION, &proj);
-    device_->SetVertexShader(0x42);
+    Transformed(device_, MatPerspectiveLH(1.0f, aspect, 1.0f, 100.0f));
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
     ReadBack();
     int span[4];
@@ -252,17 +241,7 @@ TEST_F(RenderScaleTest, LinesArePixelsOfTheShowWide) {
 }
 
 TEST_F(RenderScaleTest, PointSpritesAreTheirSizeInPixelsOfTheShow) {
-    // Quadrants: red top-left, green top-right, blue bottom-left, white bottom-right.
-    IDirect3DTexture8* tex = MakeTexture(2, 2, 1, [](UINT, UINT x, UINT y) -> D3DCOLOR {
-        static const D3DCOLOR q[2][2] = {{0xFFFF0000, 0xFF00FF00}, {0xFF0000FF, 0xFFFFFFFF}};
-        return q[y][x];
-    });
-    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    OverlayStates();
-    device_->SetTexture(0, tex);
-    device_->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
-    device_->SetRenderState(D3DRS_POINTSCALEENABLE, FALSE);
-    device_->SetRenderState(D3DRS_POINTSIZE, F2D(32.0f));
+    IDirect3DTexture8* tex = BeginQuadrantSprites(32.0f);
     TlVertex point = {100, 100, 0.5f, 1, 0xFFFFFFFF, 0, 0};
     device_->SetVertexShader(0x144);
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(TlVertex)), D3D_OK);
@@ -281,22 +260,14 @@ TEST_F(RenderScaleTest, PointSpritesAreTheirSizeInPixelsOfTheShow) {
     EXPECT_RGB_NEAR(At(200, 200), 255, 255, 255, 0);
 
     // Scaled by distance: the viewport's height in the formula is the show's 480.
-    D3DMATRIX proj = MatPerspectiveLH(1.0f, 640.0f / 480.0f, 1.0f, 1000.0f), id = MatIdentity();
-    device_->SetTexture(0, nullptr);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    device_->SetTransform(D3DTS_WORLD, &id);
-    device_->SetTransform(D3DTS_VIEW, &id);
-    device_->SetTransform(D3DTS_PROJECTION, &proj);
+    Transformed(device_, MatPerspectiveLH(1.0f, 640.0f / 480.0f, 1.0f, 1000.0f));
     device_->SetRenderState(D3DRS_POINTSCALEENABLE, TRUE);
     device_->SetRenderState(D3DRS_POINTSIZE, F2D(16.0f));
     device_->SetRenderState(D3DRS_POINTSCALE_A, F2D(0.0f));
     device_->SetRenderState(D3DRS_POINTSCALE_B, F2D(0.0f));
     device_->SetRenderState(D3DRS_POINTSCALE_C, F2D(1.0f));
-    struct {
-        float x, y, z;
-        D3DCOLOR diffuse;
-    } far = {0.0f, 0.0f, 240.0f, 0xFFFFFFFF};
-    device_->SetVertexShader(0x42);
+    Vertex far = {0.0f, 0.0f, 240.0f, 0xFFFFFFFF};
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &far, sizeof far), D3D_OK);
     ReadBack();
     // 480 x 16 / 240 = 32 pixels of the show around (320, 240), which is stored (641, 481).

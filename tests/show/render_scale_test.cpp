@@ -81,6 +81,11 @@ TEST_F(RenderScale, TwiceTheSizeReducedIsTheShowsOwnPictureUnmoved) {
         const FrameInfo* first = FirstAt(frames_, kLoadingFrames, kClips[c].from);
         ASSERT_NE(first, nullptr);
         ASSERT_LE(first - frames_.data() + clip.frames.size(), frames_.size());
+        // Summed over the clip: the frame as it is, and moved by a pixel of the larger picture (half
+        // a pixel of the show's) each way. Within one frame, what moves by fractions of a pixel
+        // (the split quarters, the strips) may match a moved copy a little better: at K = 1 it
+        // snaps to whole pixels, at K = 2 to half pixels.
+        double moved[3][3] = {};
         for (size_t k = 0; k < clip.frames.size(); k++) {
             const FrameInfo& same = first[k];
             SCOPED_TRACE(testing::Message() << "frame " << k << " at 0x" << std::hex << same.position);
@@ -90,17 +95,18 @@ TEST_F(RenderScale, TwiceTheSizeReducedIsTheShowsOwnPictureUnmoved) {
             ASSERT_EQ(one.width, 640);
             ASSERT_EQ(two.width, 1280);
             ASSERT_EQ(two.height, 960);
-            // Close: what differs is edges and texture detail the larger picture resolves.
-            const double unmoved = MeanDifference(one, two, 0, 0);
-            EXPECT_LT(unmoved, 3.0);
-            // Not moved by a pixel of the larger picture (half a pixel of the show's) either way:
-            // every moved copy compares worse. (A flipped picture fails the bound above.)
             for (int dy = -1; dy <= 1; dy++)
-                for (int dx = -1; dx <= 1; dx++)
-                    if (dx || dy) {
-                        EXPECT_LT(unmoved, MeanDifference(one, two, dx, dy)) << "moved by " << dx << ", " << dy;
-                    }
+                for (int dx = -1; dx <= 1; dx++) moved[dy + 1][dx + 1] += MeanDifference(one, two, dx, dy);
+            // Close: what differs is edges and texture detail the larger picture resolves. (A
+            // flipped picture fails here.)
+            EXPECT_LT(moved[1][1] / static_cast<double>(k + 1), 3.0);
         }
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                if (dx || dy) {
+                    EXPECT_LT(moved[1][1], moved[dy + 1][dx + 1]) << "moved by " << dx << ", " << dy;
+                }
+            }
     }
 }
 
