@@ -95,11 +95,12 @@ TEST_F(RenderScale, TwiceTheSizeReducedIsTheShowsOwnPictureUnmoved) {
             ASSERT_EQ(one.width, 640);
             ASSERT_EQ(two.width, 1280);
             ASSERT_EQ(two.height, 960);
+            const double before = moved[1][1];
             for (int dy = -1; dy <= 1; dy++)
                 for (int dx = -1; dx <= 1; dx++) moved[dy + 1][dx + 1] += MeanDifference(one, two, dx, dy);
             // Close: what differs is edges and texture detail the larger picture resolves. (A
             // flipped picture fails here.)
-            EXPECT_LT(moved[1][1] / static_cast<double>(k + 1), 3.0);
+            EXPECT_LT(moved[1][1] - before, 3.0);
         }
         for (int dy = -1; dy <= 1; dy++)
             for (int dx = -1; dx <= 1; dx++) {
