@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/timedemo.h"
 #include "platform/capture.h"
 #include "platform/platform.h"
 #include "platform/progress.h"
@@ -18,7 +19,7 @@ namespace {
 
 const char* const kUsage =
     "usage: quorvex [--window | --headless | --capture OUT [--fps N] [--scale K] [--from POS]]\n"
-    "               [--until POS] [--quiet]\n"
+    "               [--timedemo] [--until POS] [--quiet]\n"
     "\n"
     "Plays the Quorvex Velmora intro: full screen at the desktop resolution with sound.\n"
     "Escape or switching to another application ends it.\n"
@@ -33,6 +34,9 @@ const char* const kUsage =
     "  --scale K     upscale captured frames K times without filtering (default 1)\n"
     "  --from POS    capture a clip: the show runs from its start, but only the frames and the\n"
     "                sound from POS on are written, the same bytes as in a full capture\n"
+    "  --timedemo    time the show: the whole show at 60 fixed steps a second as fast as the machine\n"
+    "                draws (no sound device), presented full screen, in a --window or --headless;\n"
+    "                then a table of frame times per stretch of the show and a summary line\n"
     "  --until POS   end the show at a music position: hex (0x900) or order:row (9:0)\n"
     "  --quiet       no progress line (a capture shows one on stderr: position, share done,\n"
     "                frames drawn per second, time spent and left)\n"
@@ -43,6 +47,7 @@ constexpr int kShowEnd = 0x3B00;  // the show stops by itself at this music posi
 
 int g_until = -1;  // end at this music position; -1 = play to the end
 bool g_closing = false;
+bool g_timedemo = false;
 ProgressLine* g_progress = nullptr;  // the capture's status line
 int g_framesDrawn = 0;               // frames the show drew during the capture, clip or not
 
@@ -85,6 +90,11 @@ void StopAtPosition(const char* event) {
         g_closing = true;
         PostMessageA(PlatformMainWindow(), WM_CLOSE, 0, 0);
     }
+}
+
+void OnPlatformEvent(const char* event) {
+    if (g_timedemo) TimedemoOnEvent(event);
+    StopAtPosition(event);
 }
 
 // Where the run ends: the chosen position or the show's own end.
@@ -144,6 +154,8 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) BadOption("--from needs a position such as 0x900 or 9:0");
             from = ParsePosition(argv[++i]);
             if (from < 0) BadOption(std::string("not a music position: ") + argv[i]);
+        } else if (arg == "--timedemo") {
+            g_timedemo = true;
         } else if (arg == "--quiet") {
             quiet = true;
         } else if (arg == "--until") {
@@ -155,6 +167,7 @@ int main(int argc, char** argv) {
         }
     }
     if (windowAsked + headlessAsked + capturing > 1) BadOption("--window, --headless and --capture exclude each other");
+    if (g_timedemo && capturing) BadOption("--timedemo and --capture exclude each other");
 
     if (!capturing && (capture.fps != 60 || capture.scale != 1)) BadOption("--fps and --scale go with --capture");
     if (from >= 0) {
@@ -187,13 +200,20 @@ int main(int argc, char** argv) {
         config.video = windowAsked ? VideoMode::Window : VideoMode::Fullscreen;
     }
     config.audio = config.video == VideoMode::Headless ? AudioMode::Virtual : AudioMode::Device;
+    if (g_timedemo) {
+        // Every run draws the same frames: the music follows the fixed clock, nothing waits.
+        config.audio = AudioMode::Virtual;
+        config.fixedClock = true;
+        config.fps = 60;
+    }
     PlatformConfigure(config);
     if (capturing) {
         PlatformSetFrameSink(CaptureSink);
         PlatformSetAudioSink(CaptureAudio);
         PlatformAtExit(FinishCapture);
-    } else if (g_until >= 0) {
-        PlatformSetEventHook(StopAtPosition);
+    } else if (g_until >= 0 || g_timedemo) {
+        if (g_timedemo) TimedemoStart(EndPosition());
+        PlatformSetEventHook(OnPlatformEvent);
     }
     return DemoMain();
 }

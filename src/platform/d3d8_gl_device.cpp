@@ -537,6 +537,8 @@ HRESULT GlDevice::Present(const RECT* source, const RECT* dest, HWND window, con
     } else if (PlatformHasFrameSink()) {
         ReadSurface(backBuffer_, frame_.data());
         PlatformDeliverFrame(frame_.data(), bw, bh);
+    } else {
+        gl.Finish();  // headless: the frame is done when it is presented, as on a screen
     }
     PlatformClockAdvanceFrame();
     PlatformNotify("present");
