@@ -295,6 +295,41 @@ GLuint Compile(GLenum type, const std::string& source) {
 
 }  // namespace
 
+// The window's picture: one quad over the viewport sampling the back buffer with the sampler bound
+// to unit 0; texture row 0 (the picture's top row) lands at the top of the viewport.
+GLuint BuildGlPresentProgram() {
+    GLuint vs = Compile(GL_VERTEX_SHADER,
+                        "#version 330 core\n"
+                        "out vec2 vUv;\n"
+                        "void main() {\n"
+                        "    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+                        "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
+                        "    vUv = vec2(corner.x, 1.0 - corner.y);\n"
+                        "}\n");
+    GLuint fs = Compile(GL_FRAGMENT_SHADER,
+                        "#version 330 core\n"
+                        "in vec2 vUv;\n"
+                        "uniform sampler2D uPicture;\n"
+                        "out vec4 fragColor;\n"
+                        "void main() { fragColor = texture(uPicture, vUv); }\n");
+    GLuint program = vs && fs ? gl.CreateProgram() : 0;
+    if (program) {
+        gl.AttachShader(program, vs);
+        gl.AttachShader(program, fs);
+        gl.BindFragDataLocation(program, 0, "fragColor");
+        gl.LinkProgram(program);
+        GLint ok = 0;
+        gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            gl.DeleteProgram(program);
+            program = 0;
+        }
+    }
+    if (vs) gl.DeleteShader(vs);
+    if (fs) gl.DeleteShader(fs);
+    return program;
+}
+
 GLuint BuildGlProgram(const ProgramKey& key) {
     GLuint vs = Compile(GL_VERTEX_SHADER, VertexShader(key));
     GLuint fs = Compile(GL_FRAGMENT_SHADER, FragmentShader(key));
