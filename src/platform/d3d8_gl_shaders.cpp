@@ -4,6 +4,7 @@
 // so GL's column-major reading makes `M * v` compute Direct3D's v * M.
 // Attribute locations: 0 position, 1 normal, 2 diffuse, 3 specular, 4 texture set 0, 5 texture set 1.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/d3d8_gl_internal.h"
@@ -236,7 +237,22 @@ std::string Operation(int op, const std::string& a1, const std::string& a2, cons
     }
 }
 
+// QUORVEX_CHEAPEST_FRAGMENT_SHADER=1 (a measuring aid, never set by the show): every fragment is
+// written white with no texture, no arithmetic and no alpha test, so a timedemo shows what the
+// same draws cost when shading is as cheap as it can be.
+bool CheapestFragments() {
+    static const bool cheapest = [] {
+        const char* value = std::getenv("QUORVEX_CHEAPEST_FRAGMENT_SHADER");
+        return value && *value && *value != '0';
+    }();
+    return cheapest;
+}
+
 std::string FragmentShader(const ProgramKey& k) {
+    if (CheapestFragments())
+        return "#version 330 core\n"
+               "out vec4 fragColor;\n"
+               "void main() { fragColor = vec4(1.0); }\n";
     const char* flat = k.flat ? "flat " : "";
     std::string s = "#version 330 core\n";
     s += std::string(flat) + "in vec4 vDiffuse;\n";
