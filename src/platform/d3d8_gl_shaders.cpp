@@ -248,6 +248,10 @@ bool CheapestFragments() {
     return cheapest;
 }
 
+bool InRange(int op) {
+    return op == D3DTOP_DISABLE || op == D3DTOP_SELECTARG1 || op == D3DTOP_SELECTARG2 || op == D3DTOP_MODULATE;
+}
+
 std::string FragmentShader(const ProgramKey& k) {
     if (CheapestFragments())
         return "#version 330 core\n"
@@ -275,7 +279,12 @@ std::string FragmentShader(const ProgramKey& k) {
                                   "cur.rgb");
         std::string a = Operation(st.alphaOp, Argument(st, st.alphaArg1, true, i), Argument(st, st.alphaArg2, true, i),
                                   "cur.a");
-        s += "    cur = clamp(vec4(" + c + ", " + a + "), 0.0, 1.0);\n";
+        // Selecting and modulating values of 0..1 (texels, colours, the factor, the clamped
+        // current colour, their complements) cannot leave 0..1: no clamp is needed then.
+        if (InRange(st.colorOp) && InRange(st.alphaOp))
+            s += "    cur = vec4(" + c + ", " + a + ");\n";
+        else
+            s += "    cur = clamp(vec4(" + c + ", " + a + "), 0.0, 1.0);\n";
     }
     if (k.specularEnable) Add(s, "    cur.rgb = clamp(cur.rgb + vSpecular.rgb, 0.0, 1.0);\n");
     if (k.alphaTest) {
