@@ -58,7 +58,7 @@ run_one() {
   local name=$1 event=$2 moment=$3 mode=$4 display=$5
   local log="$work/$name.log" args=() window= t_window t_music= t_event t_exit pid status sound=no
   [ "$mode" = window ] && args=(--window)
-  DISPLAY=":$display" SDL_AUDIODRIVER=pulseaudio setsid "$quorvex" "${args[@]}" >"$log" 2>&1 &
+  DISPLAY=":$display" SDL_AUDIODRIVER=pulseaudio SDL_EVENT_LOGGING=${ENDINGS_SDL_LOG:-0} setsid "$quorvex" "${args[@]}" >"$log" 2>&1 &
   pid=$!
   for _ in $(seq 1500); do
     window=$(DISPLAY=":$display" xdotool search --name '^Quorvex Velmora Intro$' 2>/dev/null | head -n 1)
@@ -86,7 +86,8 @@ run_one() {
       echo "$name: $event at $moment ($mode): the show ended by itself before the event, status $status"
       [ "$status" -eq 0 ] || failures=$((failures + 1))
     else
-      echo "$name: the show ended before the event, status $status"; cat "$log"; failures=$((failures + 1))
+      echo "$name: the show ended $(seconds "$t_window" "$(now)") s after its window appeared, before the event, status $status"
+      cat "$log"; failures=$((failures + 1))
     fi
     return
   fi
@@ -166,25 +167,38 @@ if [ "$random" -gt 0 ]; then
     run_one "random-$i" "${events[RANDOM % 3]}" "$moment" "${modes[RANDOM % 2]}" "$main_display"
   done
 else
+  # name, event, moment (seconds after the window appears, or the last frame), window mode
+  cases=(
+    "first-frame escape 0 fullscreen"
+    "loading-1 close 1 window"
+    "loading-2 focus 2.5 fullscreen"
+    "loading-end escape 5 window"
+    "scene-9s focus 9 window"
+    "scene-20s close 20 fullscreen"
+    "scene-45s escape 45 fullscreen"
+    "scene-80s focus 80 window"
+  )
+  # ENDINGS_ONLY=REGEX picks cases by name (by hand).
+  only=${ENDINGS_ONLY:-.}
   # The last frame takes the whole show: it runs on its own display while the others go on.
-  run_one last escape last fullscreen "$last_display" >"$work/last.result" 2>&1 &
-  last_pid=$!
-  run_one first-frame escape 0 fullscreen "$main_display"
-  run_one loading-1 close 1 window "$main_display"
-  run_one loading-2 focus 2.5 fullscreen "$main_display"
-  run_one loading-end escape 5 window "$main_display"
-  run_one scene-9s focus 9 window "$main_display"
-  run_one scene-20s close 20 fullscreen "$main_display"
-  run_one scene-45s escape 45 fullscreen "$main_display"
-  run_one scene-80s focus 80 window "$main_display"
-  capture_one capture-int-folder INT "$work/cap-int/" 3
-  capture_one capture-term-folder TERM "$work/cap-term/" 12
-  capture_one capture-int-mp4 INT "$work/cap-int.mp4" 12
-  capture_one capture-term-mp4 TERM "$work/cap-term.mp4" 3
-  wait "$last_pid"
-  last_pid=
-  cat "$work/last.result"
-  grep -q FAILED "$work/last.result" && failures=$((failures + 1))
+  if grep -qE "$only" <<<"last"; then
+    run_one last escape last fullscreen "$last_display" >"$work/last.result" 2>&1 &
+    last_pid=$!
+  fi
+  for c in "${cases[@]}"; do
+    set -- $c
+    grep -qE "$only" <<<"$1" && run_one "$1" "$2" "$3" "$4" "$main_display"
+  done
+  grep -qE "$only" <<<"capture-int-folder" && capture_one capture-int-folder INT "$work/cap-int/" 3
+  grep -qE "$only" <<<"capture-term-folder" && capture_one capture-term-folder TERM "$work/cap-term/" 12
+  grep -qE "$only" <<<"capture-int-mp4" && capture_one capture-int-mp4 INT "$work/cap-int.mp4" 12
+  grep -qE "$only" <<<"capture-term-mp4" && capture_one capture-term-mp4 TERM "$work/cap-term.mp4" 3
+  if [ -n "$last_pid" ]; then
+    wait "$last_pid"
+    last_pid=
+    cat "$work/last.result"
+    grep -q FAILED "$work/last.result" && failures=$((failures + 1))
+  fi
 fi
 echo "$failures failed"
 [ "$failures" -eq 0 ]
