@@ -246,7 +246,10 @@ bool PlatformCreateGLContext(std::string* why) {
     if (!CreateSdlWindow(g_state.created, why)) return false;
     g_state.gl = SDL_GL_CreateContext(g_state.sdlWindow);
     if (!g_state.gl) {
-        if (why) *why = SDL_GetError();
+        if (why)
+            *why = std::string("no OpenGL 3.3 core context could be made (") + SDL_GetError() +
+                   "); the show needs OpenGL 3.3 core: install Mesa's drivers (libgl1-mesa-dri, libegl-mesa0) "
+                   "or a newer driver for the graphics card";
         return false;
     }
     SDL_GL_MakeCurrent(g_state.sdlWindow, g_state.gl);

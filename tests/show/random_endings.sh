@@ -109,6 +109,9 @@ run_one() {
     kill -9 "$pid" 2>/dev/null
   fi
   wait "$pid"; status=$?
+  # xdotool may press the key through XTEST and fail to release it once the window is gone: a
+  # key left down would autorepeat into the next run's window.
+  [ "$event" = escape ] && DISPLAY=":$display" xdotool keyup Escape 2>/dev/null
   left=$(pgrep -s "$pid" | wc -l)
   [ "$status" -eq 0 ] || problems+=("exit status $status")
   awk -v l="$latency" -v m="$max_latency" 'BEGIN { exit !(l > m) }' && problems+=("ended $latency s after the event")
@@ -131,6 +134,9 @@ capture_one() {
   sleep "$after"
   kill "-$signal" "$pid"
   wait "$pid"; status=$?
+  # xdotool may press the key through XTEST and fail to release it once the window is gone: a
+  # key left down would autorepeat into the next run's window.
+  [ "$event" = escape ] && DISPLAY=":$display" xdotool keyup Escape 2>/dev/null
   left=$(pgrep -s "$pid" | wc -l)
   line=$(grep "the capture was ended by" "$work/$name.log")
   local problems=()
