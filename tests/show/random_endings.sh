@@ -47,7 +47,11 @@ done
 for _ in $(seq 100); do [ -s "$work/other-$main_display.id" ] && [ -s "$work/other-$last_display.id" ] && break; sleep 0.1; done
 
 now() { echo "$EPOCHREALTIME"; }
-exited() { [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
+# A run's show is watched by a subshell that notes its exit status and the moment it ended in
+# WORK/NAME.exit ("status seconds") as soon as it ends.
+exited() { [ -s "$work/$1.exit" ]; }
+exit_status() { read -r s _ <"$work/$1.exit"; echo "$s"; }
+exit_time() { read -r _ t <"$work/$1.exit"; echo "$t"; }
 has_sound() { pactl list sink-inputs 2>/dev/null | grep -q "application.process.id = \"$1\""; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
@@ -58,30 +62,38 @@ run_one() {
   local name=$1 event=$2 moment=$3 mode=$4 display=$5
   local log="$work/$name.log" args=() window= t_window t_music= t_event t_exit pid status sound=no
   [ "$mode" = window ] && args=(--window)
-  DISPLAY=":$display" SDL_AUDIODRIVER=pulseaudio SDL_EVENT_LOGGING=${ENDINGS_SDL_LOG:-0} setsid "$quorvex" "${args[@]}" >"$log" 2>&1 &
-  pid=$!
+  rm -f "$work/$name.pid" "$work/$name.exit"
+  (
+    DISPLAY=":$display" SDL_AUDIODRIVER=pulseaudio SDL_EVENT_LOGGING=${ENDINGS_SDL_LOG:-0} setsid "$quorvex" "${args[@]}" >"$log" 2>&1 &
+    echo $! >"$work/$name.pid"
+    wait $!
+    echo "$? $EPOCHREALTIME" >"$work/$name.exit.part" && mv "$work/$name.exit.part" "$work/$name.exit"
+  ) &
+  local runner=$!
+  for _ in $(seq 500); do [ -s "$work/$name.pid" ] && break; sleep 0.01; done
+  pid=$(cat "$work/$name.pid")
   for _ in $(seq 1500); do
     window=$(DISPLAY=":$display" xdotool search --name '^Quorvex Velmora Intro$' 2>/dev/null | head -n 1)
     [ -n "$window" ] && break
-    exited "$pid" && break
+    exited "$name" && break
     sleep 0.02
   done
   t_window=$(now)
   if [ -z "$window" ]; then
-    echo "$name: no window appeared"; cat "$log"; failures=$((failures + 1)); kill "$pid" 2>/dev/null; wait "$pid"
+    echo "$name: no window appeared"; cat "$log"; failures=$((failures + 1)); kill "$pid" 2>/dev/null; wait "$runner"
     return
   fi
   local target
   if [ "$moment" = last ]; then
-    for _ in $(seq 3000); do has_sound "$pid" && break; exited "$pid" && break; sleep 0.05; done
+    for _ in $(seq 3000); do has_sound "$pid" && break; exited "$name" && break; sleep 0.05; done
     t_music=$(now)
     target=$(awk -v t="$t_music" -v s="$song_seconds" 'BEGIN { printf "%.3f", t + s - 0.4 }')
   else
     target=$(awk -v t="$t_window" -v m="$moment" 'BEGIN { printf "%.3f", t + m }')
   fi
-  while ! exited "$pid" && awk -v n="$(now)" -v t="$target" 'BEGIN { exit !(n < t) }'; do sleep 0.01; done
-  if exited "$pid"; then
-    wait "$pid"; status=$?
+  while ! exited "$name" && awk -v n="$(now)" -v t="$target" 'BEGIN { exit !(n < t) }'; do sleep 0.01; done
+  if exited "$name"; then
+    wait "$runner"; status=$(exit_status "$name")
     if [ "$moment" = last ] || awk -v m="$moment" 'BEGIN { exit !(m > 240) }'; then
       echo "$name: $event at $moment ($mode): the show ended by itself before the event, status $status"
       [ "$status" -eq 0 ] || failures=$((failures + 1))
@@ -100,15 +112,16 @@ run_one() {
     focus) DISPLAY=":$display" xdotool windowfocus "$(cat "$work/other-$display.id")" ;;
   esac
   t_event=$(now)
-  for _ in $(seq 1000); do exited "$pid" && break; sleep 0.005; done
-  t_exit=$(now)
+  for _ in $(seq 1000); do exited "$name" && break; sleep 0.005; done
   local latency left problems=()
-  latency=$(seconds "$t_event" "$t_exit")
-  if ! exited "$pid"; then
+  if ! exited "$name"; then
     problems+=("still running 5 s after the event")
     kill -9 "$pid" 2>/dev/null
   fi
-  wait "$pid"; status=$?
+  wait "$runner"
+  status=$(exit_status "$name")
+  t_exit=$(exit_time "$name")
+  latency=$(seconds "$t_event" "$t_exit")
   # xdotool may press the key through XTEST and fail to release it once the window is gone: a
   # key left down would autorepeat into the next run's window.
   [ "$event" = escape ] && DISPLAY=":$display" xdotool keyup Escape 2>/dev/null
