@@ -9,18 +9,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/platform.h"
-#include "shell/demo.h"
-#include "shell/display.h"
-#include "shell/frame.h"
-#include "shell/timer.h"
+#include "../shell/shell_runs.h"
 
 namespace {
-
-struct ExitCalled {
-    UINT code;
-};
-[[noreturn]] void ThrowExit(UINT code) { throw ExitCalled{code}; }
 
 constexpr int kRuns = 3;
 constexpr int kFps = 4;                    // frames per second of music: the whole show in ~1100 frames
@@ -47,20 +38,8 @@ int OpenDescriptors() {
 // One whole run of the show from a clean window state; returns its exit code.
 int RunShow() {
     PlatformResetWindowState();
-    Running = 0;
-    EscapeCount = 0;
-    MainWindow = nullptr;
-    Device = nullptr;
-    Direct3D = nullptr;
-    CurrentPosition = 0;
-    PreviousPosition = 0;
-    DemoTime = 0.0f;
-    try {
-        DemoMain();
-    } catch (const ExitCalled& exit) {
-        return static_cast<int>(exit.code);
-    }
-    return -1;
+    ResetShellGlobals();
+    return RunShellToExit();
 }
 
 TEST(LongRun, ThreeWholeShowsLeaveNoGrowthInMemoryOrDescriptors) {
