@@ -147,9 +147,6 @@ capture_one() {
   sleep "$after"
   kill "-$signal" "$pid"
   wait "$pid"; status=$?
-  # xdotool may press the key through XTEST and fail to release it once the window is gone: a
-  # key left down would autorepeat into the next run's window.
-  [ "$event" = escape ] && DISPLAY=":$display" xdotool keyup Escape 2>/dev/null
   left=$(pgrep -s "$pid" | wc -l)
   line=$(grep "the capture was ended by" "$work/$name.log")
   local problems=()
