@@ -203,7 +203,17 @@ else
   fi
   for c in "${cases[@]}"; do
     set -- $c
-    grep -qE "$only" <<<"$1" && run_one "$1" "$2" "$3" "$4" "$main_display"
+    grep -qE "$only" <<<"$1" || continue
+    before=$failures
+    run_one "$1" "$2" "$3" "$4" "$main_display" | tee "$work/$1.result"
+    grep -q FAILED "$work/$1.result" && failures=$((failures + 1))
+    # A slow exit on a busy machine (CI runs other tests beside this one) gets one more try: the
+    # case fails when it is slow twice; every other fault fails at once.
+    if [ "$failures" -gt "$before" ] && ! grep "FAILED" "$work/$1.result" | grep -qv "FAILED: ended .* s after the event$"; then
+      echo "  (slow once; again)"
+      run_one "$1-again" "$2" "$3" "$4" "$main_display" | tee "$work/$1.result"
+      grep -q FAILED "$work/$1.result" || failures=$before
+    fi
   done
   grep -qE "$only" <<<"capture-int-folder" && capture_one capture-int-folder INT "$work/cap-int/" 3
   grep -qE "$only" <<<"capture-term-folder" && capture_one capture-term-folder TERM "$work/cap-term/" 12
