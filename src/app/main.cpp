@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -102,7 +103,7 @@ int EndPosition() { return g_until >= 0 ? std::min(g_until, kShowEnd) : kShowEnd
 
 // Capture: every frame before the end position goes to the files (from the clip's start on).
 void CaptureSink(const uint8_t* bgra, int width, int height) {
-    if (g_until >= 0 && CurrentPosition >= g_until) {
+    if ((g_until >= 0 && CurrentPosition >= g_until) || CaptureFailed()) {
         if (!g_closing) PostMessageA(PlatformMainWindow(), WM_CLOSE, 0, 0);
         g_closing = true;
         return;
@@ -114,8 +115,16 @@ void CaptureSink(const uint8_t* bgra, int width, int height) {
 }
 
 void FinishCapture() {
-    g_progress->Finish(CurrentPosition >= EndPosition());
-    if (!CaptureClose()) {
+    int signal = PlatformEndSignal();
+    g_progress->Finish(!signal && !CaptureFailed() && CurrentPosition >= EndPosition());
+    std::string endedBy;
+    if (signal) {
+        std::string at = PositionText(CurrentPosition);
+        at.erase(0, at.find_first_not_of(' '));
+        const char* name = signal == SIGINT ? "Ctrl-C (SIGINT)" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+        endedBy = std::string("was ended by ") + name + " at " + at;
+    }
+    if (!CaptureClose(endedBy)) {
         std::fflush(stdout);
         std::_Exit(1);
     }
@@ -176,6 +185,7 @@ int main(int argc, char** argv) {
         capture.from = from;
     }
 
+    PlatformCatchEndSignals();
     if (capturing) {
         std::string why;
         if (!CaptureOpen(capture, &why)) {
