@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <string>
 
+#include "app/timedemo.h"
 #include "platform/capture.h"
 #include "platform/platform.h"
 #include "platform/progress.h"
@@ -18,7 +20,7 @@ namespace {
 
 const char* const kUsage =
     "usage: quorvex [--window | --headless | --capture OUT [--fps N] [--scale K] [--from POS]]\n"
-    "               [--until POS] [--render-scale K] [--quiet]\n"
+    "               [--timedemo] [--until POS] [--render-scale K] [--quiet]\n"
     "\n"
     "Plays the Quorvex Velmora intro: full screen at the desktop resolution with sound.\n"
     "Escape or switching to another application ends it.\n"
@@ -34,6 +36,9 @@ const char* const kUsage =
     "                frames are 640 x 480 times the render scale times K\n"
     "  --from POS    capture a clip: the show runs from its start, but only the frames and the\n"
     "                sound from POS on are written, the same bytes as in a full capture\n"
+    "  --timedemo    time the show: the whole show at 60 fixed steps a second as fast as the machine\n"
+    "                draws (no sound device), presented full screen, in a --window or --headless;\n"
+    "                then a table of frame times per stretch of the show and a summary line\n"
     "  --until POS   end the show at a music position: hex (0x900) or order:row (9:0)\n"
     "  --render-scale K\n"
     "                draw the picture K times larger each way, 1 to 4 (sharper edges and lines;\n"
@@ -49,6 +54,7 @@ constexpr int kShowEnd = 0x3B00;  // the show stops by itself at this music posi
 
 int g_until = -1;  // end at this music position; -1 = play to the end
 bool g_closing = false;
+bool g_timedemo = false;
 ProgressLine* g_progress = nullptr;  // the capture's status line
 int g_framesDrawn = 0;               // frames the show drew during the capture, clip or not
 
@@ -93,12 +99,17 @@ void StopAtPosition(const char* event) {
     }
 }
 
+void OnPlatformEvent(const char* event) {
+    if (g_timedemo) TimedemoOnEvent(event);
+    StopAtPosition(event);
+}
+
 // Where the run ends: the chosen position or the show's own end.
 int EndPosition() { return g_until >= 0 ? std::min(g_until, kShowEnd) : kShowEnd; }
 
 // Capture: every frame before the end position goes to the files (from the clip's start on).
 void CaptureSink(const uint8_t* bgra, int width, int height) {
-    if (g_until >= 0 && CurrentPosition >= g_until) {
+    if ((g_until >= 0 && CurrentPosition >= g_until) || CaptureFailed()) {
         if (!g_closing) PostMessageA(PlatformMainWindow(), WM_CLOSE, 0, 0);
         g_closing = true;
         return;
@@ -110,8 +121,16 @@ void CaptureSink(const uint8_t* bgra, int width, int height) {
 }
 
 void FinishCapture() {
-    g_progress->Finish(CurrentPosition >= EndPosition());
-    if (!CaptureClose()) {
+    int signal = PlatformEndSignal();
+    g_progress->Finish(!signal && !CaptureFailed() && CurrentPosition >= EndPosition());
+    std::string endedBy;
+    if (signal) {
+        std::string at = PositionText(CurrentPosition);
+        at.erase(0, at.find_first_not_of(' '));
+        const char* name = signal == SIGINT ? "Ctrl-C (SIGINT)" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+        endedBy = std::string("was ended by ") + name + " at " + at;
+    }
+    if (!CaptureClose(endedBy)) {
         std::fflush(stdout);
         std::_Exit(1);
     }
@@ -154,6 +173,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--render-scale") {
             if (i + 1 >= argc) BadOption("--render-scale needs a number");
             renderScale = ParseCount("--render-scale", argv[++i], 1, kMaxRenderScale);
+        } else if (arg == "--timedemo") {
+            g_timedemo = true;
         } else if (arg == "--quiet") {
             quiet = true;
         } else if (arg == "--until") {
@@ -165,6 +186,7 @@ int main(int argc, char** argv) {
         }
     }
     if (windowAsked + headlessAsked + capturing > 1) BadOption("--window, --headless and --capture exclude each other");
+    if (g_timedemo && capturing) BadOption("--timedemo and --capture exclude each other");
 
     if (!capturing && (capture.fps != 60 || capture.scale != 1)) BadOption("--fps and --scale go with --capture");
     if (capture.scale * std::max(renderScale, 1) > 8) BadOption("--scale times --render-scale must stay at most 8");
@@ -174,6 +196,7 @@ int main(int argc, char** argv) {
         capture.from = from;
     }
 
+    PlatformCatchEndSignals();
     if (capturing) {
         std::string why;
         if (!CaptureOpen(capture, &why)) {
@@ -199,13 +222,20 @@ int main(int argc, char** argv) {
     }
     config.audio = config.video == VideoMode::Headless ? AudioMode::Virtual : AudioMode::Device;
     config.renderScale = renderScale;
+    if (g_timedemo) {
+        // Every run draws the same frames: the music follows the fixed clock, nothing waits.
+        config.audio = AudioMode::Virtual;
+        config.fixedClock = true;
+        config.fps = 60;
+    }
     PlatformConfigure(config);
     if (capturing) {
         PlatformSetFrameSink(CaptureSink);
         PlatformSetAudioSink(CaptureAudio);
         PlatformAtExit(FinishCapture);
-    } else if (g_until >= 0) {
-        PlatformSetEventHook(StopAtPosition);
+    } else if (g_until >= 0 || g_timedemo) {
+        if (g_timedemo) TimedemoStart(EndPosition());
+        PlatformSetEventHook(OnPlatformEvent);
     }
     return DemoMain();
 }

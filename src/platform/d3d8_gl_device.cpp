@@ -262,6 +262,9 @@ GlDevice::~GlDevice() {
     if (upBuffer_) gl.DeleteBuffers(1, &upBuffer_);
     if (vao_) gl.DeleteVertexArrays(1, &vao_);
     if (samplers_[0]) gl.DeleteSamplers(kBlendStages, samplers_);
+    if (presentProgram_) gl.DeleteProgram(presentProgram_);
+    if (presentVao_) gl.DeleteVertexArrays(1, &presentVao_);
+    if (presentSampler_) gl.DeleteSamplers(1, &presentSampler_);
     owner_->DeviceGone(this);
 }
 
@@ -524,6 +527,42 @@ bool GlDevice::ReadSurface(GlSurface* surface, uint8_t* bgra) {
     return true;
 }
 
+// The back buffer into the window's rectangle (x0, y0, w, h), rows flipped, filtered when scaled:
+// a textured quad, which llvmpipe draws several times faster than a scaling blit. False when the
+// program cannot be had (the caller blits instead).
+bool GlDevice::DrawPicture(int x0, int y0, int w, int h, bool scaled) {
+    if (!presentProgram_) {
+        presentProgram_ = BuildGlPresentProgram();
+        if (!presentProgram_) return false;
+        gl.GenVertexArrays(1, &presentVao_);
+        gl.GenSamplers(1, &presentSampler_);
+        gl.SamplerParameteri(presentSampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl.SamplerParameteri(presentSampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    GLint filter = scaled ? GL_LINEAR : GL_NEAREST;
+    gl.SamplerParameteri(presentSampler_, GL_TEXTURE_MIN_FILTER, filter);
+    gl.SamplerParameteri(presentSampler_, GL_TEXTURE_MAG_FILTER, filter);
+    gl.Viewport(x0, y0, w, h);
+    gl.Disable(GL_BLEND);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_CULL_FACE);
+    gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    gl.UseProgram(presentProgram_);
+    gl.BindVertexArray(presentVao_);
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, backBuffer_->name);
+    gl.BindSampler(0, presentSampler_);
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    // Back to the layer's objects; the states it shadows are marked as the draw left them.
+    gl.BindVertexArray(vao_);
+    gl.BindSampler(0, samplers_[0]);
+    gls_.program = 0;
+    gls_.texture[0] = 0;
+    gls_.blend = gls_.depthTest = gls_.cull = false;
+    gls_.fillMode = GL_FILL;
+    return true;
+}
+
 HRESULT GlDevice::Present(const RECT* source, const RECT* dest, HWND window, const void* dirtyRegion) {
     (void)source;
     (void)dest;
@@ -542,24 +581,34 @@ HRESULT GlDevice::Present(const RECT* source, const RECT* dest, HWND window, con
             else
                 h = static_cast<int>(static_cast<int64_t>(dw) * bh / bw);
             int x0 = (dw - w) / 2, y0 = (dh - h) / 2;
-            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
-            gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->name, 0);
             gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
             gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            gl.Viewport(0, 0, dw, dh);
-            gl.Clear(GL_COLOR_BUFFER_BIT);
-            gl.BlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
-                               (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
-            gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            // Black bars: only the parts of the window that the picture leaves uncovered.
+            const int bars[4][4] = {{0, 0, x0, dh}, {x0 + w, 0, dw - x0 - w, dh}, {x0, 0, w, y0}, {x0, y0 + h, w, dh - y0 - h}};
+            gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            gl.Enable(GL_SCISSOR_TEST);
+            for (const auto& bar : bars)
+                if (bar[2] > 0 && bar[3] > 0) {
+                    gl.Scissor(bar[0], bar[1], bar[2], bar[3]);
+                    gl.Clear(GL_COLOR_BUFFER_BIT);
+                }
+            gl.Disable(GL_SCISSOR_TEST);
+            if (!DrawPicture(x0, y0, w, h, w != bw || h != bh)) {
+                gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+                gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->name, 0);
+                gl.BlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
+                                   (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+                gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            }
             gl.BindFramebuffer(GL_FRAMEBUFFER, fbo_);
             fixedDirty_ = true;  // the GL viewport was borrowed
-            ApplyGlViewport();
         }
         PlatformSwapBuffers();
     } else if (PlatformHasFrameSink()) {
         ReadSurface(backBuffer_, frame_.data());
         PlatformDeliverFrame(frame_.data(), bw, bh);
+    } else {
+        gl.Finish();  // headless: the frame is done when it is presented, as on a screen
     }
     PlatformClockAdvanceFrame();
     PlatformNotify("present");

@@ -167,6 +167,8 @@ struct GlProgram {
 
 // Builds the program for a key; 0 when GL refuses it (the reason goes to stderr).
 GLuint BuildGlProgram(const ProgramKey& key);
+// Builds the program that draws the back buffer into the window; 0 when GL refuses it.
+GLuint BuildGlPresentProgram();
 
 // >>device
 constexpr int kMaxStages = 8;   // stages that record state
@@ -248,6 +250,7 @@ class GlDevice final : public IDirect3DDevice8 {
     void ApplyTextures();
     void ApplyVertexInput(GLuint buffer, UINT stride);
     void SetGlCap(GLenum cap, bool on, bool& shadow);
+    bool DrawPicture(int x0, int y0, int w, int h, bool scaled);
     GlProgram* FindProgram(const ProgramKey& key);
     HRESULT SetStreamBuffer(GlVertexBuffer* buffer, UINT stride);
 
@@ -292,6 +295,7 @@ class GlDevice final : public IDirect3DDevice8 {
     GLuint fbo_ = 0, readFbo_ = 0, vao_ = 0, upBuffer_ = 0;
     size_t upSize_ = 0, upOffset_ = 0;
     GLuint samplers_[kBlendStages] = {};
+    GLuint presentProgram_ = 0, presentVao_ = 0, presentSampler_ = 0;  // the window's picture
     std::vector<uint8_t> frame_;  // read-back buffer of Present
     struct {
         GLuint program = 0;

@@ -77,6 +77,12 @@ void PlatformNotify(const char* event);
 HWND PlatformMainWindow();
 // Drops all queued messages and the window state (tests running the shell more than once).
 void PlatformResetWindowState();
+// The process's SIGINT, SIGTERM and SIGHUP become close requests: the handler only notes the
+// signal; the next look at the messages (or the next frame while the show is loading) posts
+// WM_CLOSE, and the run ends in order. Called once by the program, never by tests.
+void PlatformCatchEndSignals();
+// The ending signal that arrived, or 0.
+int PlatformEndSignal();
 // True when a display is reachable (SDL can initialise its video with a non-offscreen driver).
 bool PlatformHasDisplay();
 
