@@ -34,3 +34,4 @@ floor=${FLOOR:-1}
 [ "${HEADLESS_ONLY:-0}" = 1 ] && exit 0
 run fullscreen-1080 "DISPLAY=$display SDL_AUDIODRIVER=dummy" ""
 [ "$floor" = 1 ] && run fullscreen-1080-floor "DISPLAY=$display SDL_AUDIODRIVER=dummy QUORVEX_CHEAPEST_FRAGMENT_SHADER=1" ""
+true
