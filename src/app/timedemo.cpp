@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -49,6 +50,7 @@ Clock::time_point g_loadingStart, g_last;
 double g_lastCpu = 0;
 double g_loadingSeconds = 0;
 std::vector<TimedemoFrame> g_frames;
+std::FILE* g_marks = nullptr;  // QUORVEX_TIMEDEMO_MARKS: each frame's end (CLOCK_MONOTONIC ns) and position
 
 double CpuMs() {
     timespec t{};
@@ -71,6 +73,8 @@ std::string PositionText(int position) {
 }
 
 void PrintAtExit() {
+    if (g_marks) std::fclose(g_marks);
+    g_marks = nullptr;
     std::printf("timedemo: loading bar %d frames in %.2f s\n", std::min(g_presents, kLoadingFrames), g_loadingSeconds);
     TimedemoReport(TimedemoRanges(g_end), g_frames, stdout);
 }
@@ -138,6 +142,8 @@ void TimedemoReport(const std::vector<TimedemoRange>& ranges, const std::vector<
 
 void TimedemoStart(int end) {
     g_end = end;
+    // A profiler's samples can be put into the table's stretches with these marks (bench/timedemo).
+    if (const char* marks = std::getenv("QUORVEX_TIMEDEMO_MARKS")) g_marks = std::fopen(marks, "w");
     g_loadingStart = Clock::now();
     PlatformAtExit(PrintAtExit);
 }
@@ -154,4 +160,10 @@ void TimedemoOnEvent(const char* event) {
         g_frames.push_back({CurrentPosition, std::chrono::duration<double, std::milli>(now - g_last).count(), cpu - g_lastCpu});
     g_last = now;
     g_lastCpu = cpu;
+    if (g_marks) {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        std::fprintf(g_marks, "%lld %d\n", static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec,
+                     g_presents > kLoadingFrames ? CurrentPosition : -1);
+    }
 }
