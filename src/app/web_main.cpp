@@ -5,6 +5,8 @@
 //   fixedclock=N   the performance counter advances by 1/N s at each frame and the sound is a
 //                  silent virtual device, as the desktop's capture mode: the show runs frame by
 //                  frame whatever the machine draws (N < 60 runs it faster than real time)
+//   holdat=P,P...  with fixedclock: the show stops on the first frame at or after each music
+//                  position in turn (hex, e.g. 0x1c80), until the page calls Module.release()
 //   textures       after the loading, the texture bank's top levels are handed to the page
 //                  (Module.textureBank) for the text test
 // The page can always read Module.musicPosition() (the show's current music position) and
@@ -35,6 +37,21 @@ EM_JS(void, FrameShown, (int position), {
     if (Module.onFrame) Module.onFrame(position);
 });
 
+// The next position to hold at (from the page's holdat list), or -1.
+EM_JS(int, NextHold, (int after), {
+    var list = Module.options && Module.options.holdat ? Module.options.holdat : [];
+    for (var i = 0; i < list.length; i++) if (list[i] > after) return list[i];
+    return -1;
+});
+
+// Tells the page which position the show holds at and waits until the page releases it.
+EM_ASYNC_JS(void, Hold, (int position), {
+    await new Promise(function(resolve) {
+        Module.held = position;
+        Module.release = function() { Module.held = null; resolve(); };
+    });
+});
+
 EM_JS(void, ShowEnded, (int code), {
     if (Module.onShowEnd) Module.onShowEnd(code);
 });
@@ -43,6 +60,7 @@ EM_JS(void, ShowEnded, (int code), {
 EM_ASYNC_JS(void, SuspendForever, (), { await new Promise(function() {}); });
 
 bool g_handTextures = false;
+int g_hold = -1;  // the position the show holds at next (fixed clock only), or -1
 
 // The top level of every bank texture, once they are all built (the first frame of the show).
 void HandTextureBank() {
@@ -60,6 +78,10 @@ void OnEvent(const char* event) {
     if (std::strcmp(event, "present") != 0) return;
     if (g_handTextures) HandTextureBank();
     FrameShown(CurrentPosition);
+    if (g_hold >= 0 && CurrentPosition >= g_hold && TextureBank[kTextureSlots - 1]) {
+        Hold(CurrentPosition);
+        g_hold = NextHold(CurrentPosition);
+    }
 }
 
 [[noreturn]] void OnExit(UINT code) {
@@ -80,6 +102,7 @@ int main() {
     if (fps > 0) {
         config.fixedClock = true;
         config.fps = fps;
+        g_hold = NextHold(-1);
     }
     g_handTextures = PageOption("textures") >= 0;
     PlatformConfigure(config);

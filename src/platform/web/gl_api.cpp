@@ -11,6 +11,8 @@
 //   - glProvokingVertex: WebGL2 takes the last vertex of a primitive for flat values and has no
 //     switch (no provoking-vertex extension under SwiftShader); ignored.
 //   - glPolygonMode: only solid fill exists (the show draws nothing else).
+//   - buffers created and filled through GL_COPY_WRITE_BUFFER: kept until their first real binding
+//     (WebGL2 would otherwise make index buffers "other data" for good).
 //   - glDrawElementsBaseVertex: base vertex 0 (all the show uses) is glDrawElements.
 #include <GLES3/gl32.h>
 #include <emscripten/html5.h>
@@ -37,6 +39,20 @@ GLuint g_bound[32] = {};
 std::unordered_map<GLuint, TextureInfo> g_textures;
 GLint g_unpackRowLength = 0;
 std::vector<uint8_t> g_convert;  // upload conversion buffer
+
+// WebGL2 fixes a buffer's kind (element indices or other data) at its first binding other than a
+// copy target, and a buffer first bound to a copy target counts as other data. The layer creates
+// and fills buffers through GL_COPY_WRITE_BUFFER, so until a buffer's first real binding its
+// copy-target binding and contents are kept here and handed over at that binding.
+enum class BufferKind { Unknown, Known };
+struct PendingBuffer {
+    std::vector<uint8_t> bytes;
+    GLenum usage = GL_STATIC_DRAW;
+    bool filled = false;
+};
+std::unordered_map<GLuint, BufferKind> g_bufferKinds;
+std::unordered_map<GLuint, PendingBuffer> g_pending;
+GLuint g_copyWrite = 0;  // the buffer bound to GL_COPY_WRITE_BUFFER while its kind is unknown
 
 // Staging store of a mapped buffer range.
 std::vector<uint8_t> g_mapped;
@@ -248,6 +264,62 @@ void GL_APIENTRY VertexAttribPointer(GLuint location, GLint size, GLenum type, G
     glVertexAttribPointer(location, size == GL_BGRA ? 4 : size, type, normalized, stride, offset);
 }
 
+void GL_APIENTRY BindBuffer(GLenum target, GLuint name) {
+    if (target == GL_COPY_WRITE_BUFFER) {
+        bool unknown = name && g_bufferKinds[name] == BufferKind::Unknown;
+        g_copyWrite = unknown ? name : 0;
+        if (!unknown) glBindBuffer(target, name);
+        return;
+    }
+    glBindBuffer(target, name);
+    if (!name || g_bufferKinds[name] == BufferKind::Known) return;
+    g_bufferKinds[name] = BufferKind::Known;
+    auto pending = g_pending.find(name);
+    if (pending != g_pending.end()) {
+        if (pending->second.filled)
+            glBufferData(target, static_cast<GLsizeiptr>(pending->second.bytes.size()), pending->second.bytes.data(),
+                         pending->second.usage);
+        g_pending.erase(pending);
+    }
+    if (g_copyWrite == name) {
+        g_copyWrite = 0;
+        glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+    }
+}
+
+void GL_APIENTRY BufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+    if (target != GL_COPY_WRITE_BUFFER || !g_copyWrite) {
+        glBufferData(target, size, data, usage);
+        return;
+    }
+    PendingBuffer& pending = g_pending[g_copyWrite];
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    pending.bytes.assign(static_cast<size_t>(size), 0);
+    if (bytes) std::memcpy(pending.bytes.data(), bytes, static_cast<size_t>(size));
+    pending.usage = usage;
+    pending.filled = true;
+}
+
+void GL_APIENTRY BufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
+    if (target != GL_COPY_WRITE_BUFFER || !g_copyWrite) {
+        glBufferSubData(target, offset, size, data);
+        return;
+    }
+    PendingBuffer& pending = g_pending[g_copyWrite];
+    size_t end = static_cast<size_t>(offset + size);
+    if (pending.bytes.size() < end) pending.bytes.resize(end, 0);
+    std::memcpy(pending.bytes.data() + offset, data, static_cast<size_t>(size));
+}
+
+void GL_APIENTRY DeleteBuffers(GLsizei n, const GLuint* names) {
+    for (GLsizei i = 0; i < n; i++) {
+        g_bufferKinds.erase(names[i]);
+        g_pending.erase(names[i]);
+        if (g_copyWrite == names[i]) g_copyWrite = 0;
+    }
+    glDeleteBuffers(n, names);
+}
+
 void GL_APIENTRY DrawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type, const void* indices,
                                         GLint baseVertex) {
     if (baseVertex != 0) {
@@ -290,8 +362,8 @@ bool LoadGlApi(const char** missing) {
     QV_GL_REAL(GenFramebuffers) QV_GL_REAL(DeleteFramebuffers) QV_GL_REAL(BindFramebuffer)
     QV_GL_REAL(FramebufferTexture2D) QV_GL_REAL(FramebufferRenderbuffer) QV_GL_REAL(CheckFramebufferStatus)
     QV_GL_REAL(BlitFramebuffer) QV_GL_REAL(GenRenderbuffers) QV_GL_REAL(DeleteRenderbuffers)
-    QV_GL_REAL(BindRenderbuffer) QV_GL_OURS(RenderbufferStorage) QV_GL_REAL(GenBuffers) QV_GL_REAL(DeleteBuffers)
-    QV_GL_REAL(BindBuffer) QV_GL_REAL(BufferData) QV_GL_REAL(BufferSubData) QV_GL_OURS(MapBufferRange)
+    QV_GL_REAL(BindRenderbuffer) QV_GL_OURS(RenderbufferStorage) QV_GL_REAL(GenBuffers) QV_GL_OURS(DeleteBuffers)
+    QV_GL_OURS(BindBuffer) QV_GL_OURS(BufferData) QV_GL_OURS(BufferSubData) QV_GL_OURS(MapBufferRange)
     QV_GL_OURS(UnmapBuffer) QV_GL_REAL(GenVertexArrays) QV_GL_REAL(DeleteVertexArrays)
     QV_GL_REAL(BindVertexArray) QV_GL_REAL(EnableVertexAttribArray) QV_GL_REAL(DisableVertexAttribArray)
     QV_GL_OURS(VertexAttribPointer) QV_GL_REAL(VertexAttrib4f) QV_GL_REAL(DrawArrays) QV_GL_REAL(DrawElements)

@@ -126,6 +126,7 @@ void PumpSystemEvents() {
     if (!g_state.lostActivation) return;
     g_state.lostActivation = false;
     if (g_state.active) {
+        std::fprintf(stderr, "quorvex: the page was hidden or lost the focus\n");
         g_state.active = false;
         Send(WM_ACTIVATEAPP, FALSE, 0);
     }
