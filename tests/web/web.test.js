@@ -107,6 +107,33 @@ test('the canvas draws the same text as the desktop', { timeout: 240000 }, async
   }
 });
 
+// Losing the activation ends the show as on the desktop: the window losing the focus, the page hidden.
+const kDeactivations = {
+  'the window loses the focus': () => window.dispatchEvent(new Event('blur')),
+  'the page is hidden': () => {
+    Object.defineProperty(document, 'hidden', { value: true, configurable: true });
+    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  },
+};
+for (const [what, deactivate] of Object.entries(kDeactivations)) {
+  test(`the show ends when ${what}`, { timeout: 180000 }, async () => {
+    const { browser, close } = await h.launch();
+    try {
+      const { page, errors } = await h.openPage(browser, server.url + '?fixedclock=60', 640, 480);
+      await page.click('#start');
+      await h.until(page, () => Module.musicPosition() > 0, 120000, 'the show to play');
+      const frames = await page.evaluate(() => Module.frameCount);
+      await page.evaluate(deactivate);
+      await h.until(page, () => Module.ended !== null, 15000, 'the show to end');
+      assert.ok(await page.evaluate(n => Module.frameCount < n + 10, frames), 'it ends within a few frames');
+      assert.deepStrictEqual(errors, [], 'no console errors');
+    } finally {
+      await close();
+    }
+  });
+}
+
 test('without WebGL2 the page shows the show\'s own start-up message', { timeout: 120000 }, async () => {
   const { browser, close } = await h.launch(['--disable-webgl2']);
   try {
