@@ -44,7 +44,13 @@ void (*g_eventHook)(const char*) = nullptr;
 void (*g_frameSink)(const uint8_t*, int, int) = nullptr;
 
 // Waits for the browser's next animation frame: the page shows what was drawn and delivers events.
-EM_ASYNC_JS(void, WaitForAnimationFrame, (), { await new Promise(resolve => requestAnimationFrame(resolve)); });
+// Module.frameWork: milliseconds the page's thread spent on the show since the last frame.
+EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
+    var now = performance.now();
+    Module.frameWork = Module.frameWake ? now - Module.frameWake : 0;
+    await new Promise(resolve => requestAnimationFrame(resolve));
+    Module.frameWake = performance.now();
+});
 
 EM_JS(void, ShowMessageBox, (const char* caption, const char* text), {
     if (Module.showMessageBox) Module.showMessageBox(UTF8ToString(caption), UTF8ToString(text));
