@@ -107,6 +107,48 @@ test('the canvas draws the same text as the desktop', { timeout: 240000 }, async
   }
 });
 
+// On the same fixed clock the browser draws the frames the desktop draws: the opening at 7:00 has
+// the lit flat-shaded sphere, the textured panel with its text, the blended stars and the rules.
+test('the browser draws the desktop\'s frame at the same clock', { timeout: 300000 }, async (t) => {
+  const exe = process.env.QUORVEX_EXE;
+  if (!exe) return t.skip('QUORVEX_EXE (the desktop build\'s quorvex) is not set');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvex-capture-'));
+  const { browser, close } = await h.launch();
+  try {
+    execFileSync(exe, ['--capture', folder + '/', '--fps', '10', '--until', '0x701', '--quiet'], { stdio: 'ignore' });
+    const rows = fs.readFileSync(path.join(folder, 'frames.tsv'), 'utf8').trim().split('\n').slice(1).map(l => l.split('\t'));
+    const index = rows.findIndex(r => parseInt(r[1], 16) >= 0x700);
+    assert.ok(index > 0, 'the capture reaches 7:00');
+    const desktop = h.decodePng(fs.readFileSync(path.join(folder, `frame-${String(index).padStart(6, '0')}.png`)));
+
+    const { page, errors } = await h.openPage(browser, server.url + '?fixedclock=10&holdat=0x700', 640, 480);
+    await page.click('#start');
+    await h.until(page, () => Module.held != null, 240000, 'the show to hold at 7:00');
+    assert.strictEqual(await page.evaluate(() => Module.frameCount), index + 1, 'the same frame of the clock');
+    const web = await h.screenshot(page);
+    let differing = 0, squares = 0;
+    for (let i = 0; i < 640 * 480; i++) {
+      let far = false;
+      for (let k = 0; k < 3; k++) {
+        const d = web.rgba[4 * i + k] - desktop.rgba[4 * i + k];
+        squares += d * d;
+        far = far || Math.abs(d) > 25;
+      }
+      if (far) differing++;
+    }
+    const psnr = 10 * Math.log10(255 * 255 / (squares / (640 * 480 * 3)));
+    // Text rasterised by another renderer and edges rounded another way differ here and there;
+    // a face shaded from the wrong vertex or a colour in the wrong byte order differs by areas.
+    assert.ok(differing < 640 * 480 * 0.01, `${differing} pixels differ by more than 10%`);
+    assert.ok(psnr > 30, `PSNR ${psnr.toFixed(1)} dB`);
+    await page.evaluate(() => Module.release());
+    assert.deepStrictEqual(errors, [], 'no console errors');
+  } finally {
+    await close();
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
 // Losing the activation ends the show as on the desktop: the window losing the focus, the page hidden.
 const kDeactivations = {
   'the window loses the focus': () => window.dispatchEvent(new Event('blur')),

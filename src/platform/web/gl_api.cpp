@@ -8,8 +8,10 @@
 //   - glClearDepth / glDepthRange: the float variants; GL_DEPTH_COMPONENT32: 24-bit depth.
 //   - GL_CLAMP_TO_BORDER: clamp to edge (the show never borders); border colour and LOD bias:
 //     not settable on ES samplers, ignored (the show keeps the defaults).
-//   - glProvokingVertex: WebGL2 takes the last vertex of a primitive for flat values and has no
-//     switch (no provoking-vertex extension under SwiftShader); ignored.
+//   - glProvokingVertex: WebGL2 takes a triangle's last vertex for flat values and has no switch
+//     (no provoking-vertex extension under SwiftShader): the triangles of programs with flat
+//     outputs are drawn as lists rotated so that the vertex GL's first-vertex convention takes
+//     comes last (index buffers keep a CPU copy for this).
 //   - glPolygonMode: only solid fill exists (the show draws nothing else).
 //   - buffers created and filled through GL_COPY_WRITE_BUFFER: kept until their first real binding
 //     (WebGL2 would otherwise make index buffers "other data" for good).
@@ -19,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -53,6 +56,16 @@ struct PendingBuffer {
 std::unordered_map<GLuint, BufferKind> g_bufferKinds;
 std::unordered_map<GLuint, PendingBuffer> g_pending;
 GLuint g_copyWrite = 0;  // the buffer bound to GL_COPY_WRITE_BUFFER while its kind is unknown
+GLuint g_copyWriteBound = 0;  // the buffer the layer last bound to GL_COPY_WRITE_BUFFER
+GLuint g_elementBinding = 0;  // the element buffer bound (the layer draws with one vertex array)
+std::unordered_map<GLuint, std::vector<uint8_t>> g_elementShadows;
+
+// Flat shading: which shaders and programs have flat outputs, whether the bound program has them,
+// and the index list a flat draw is turned into.
+std::unordered_map<GLuint, bool> g_flatShaders, g_flatPrograms;
+bool g_programFlat = false;
+GLuint g_flatIndexBuffer = 0;
+std::vector<uint32_t> g_flatIndices;
 
 // Staging store of a mapped buffer range.
 std::vector<uint8_t> g_mapped;
@@ -264,21 +277,39 @@ void GL_APIENTRY VertexAttribPointer(GLuint location, GLint size, GLenum type, G
     glVertexAttribPointer(location, size == GL_BGRA ? 4 : size, type, normalized, stride, offset);
 }
 
+// The CPU copy of an element buffer's bytes (flat draws read their indices from it).
+std::vector<uint8_t>* ElementShadow(GLuint name) {
+    auto shadow = g_elementShadows.find(name);
+    return shadow == g_elementShadows.end() ? nullptr : &shadow->second;
+}
+
+void WriteShadow(std::vector<uint8_t>* shadow, GLintptr offset, GLsizeiptr size, const void* data) {
+    if (!shadow) return;
+    size_t end = static_cast<size_t>(offset + size);
+    if (shadow->size() < end) shadow->resize(end, 0);
+    if (data) std::memcpy(shadow->data() + offset, data, static_cast<size_t>(size));
+}
+
 void GL_APIENTRY BindBuffer(GLenum target, GLuint name) {
     if (target == GL_COPY_WRITE_BUFFER) {
         bool unknown = name && g_bufferKinds[name] == BufferKind::Unknown;
         g_copyWrite = unknown ? name : 0;
+        g_copyWriteBound = name;
         if (!unknown) glBindBuffer(target, name);
         return;
     }
     glBindBuffer(target, name);
+    if (target == GL_ELEMENT_ARRAY_BUFFER) g_elementBinding = name;
     if (!name || g_bufferKinds[name] == BufferKind::Known) return;
     g_bufferKinds[name] = BufferKind::Known;
+    std::vector<uint8_t>* shadow = nullptr;
+    if (target == GL_ELEMENT_ARRAY_BUFFER) shadow = &g_elementShadows[name];
     auto pending = g_pending.find(name);
     if (pending != g_pending.end()) {
+        const std::vector<uint8_t>& bytes = pending->second.bytes;
         if (pending->second.filled)
-            glBufferData(target, static_cast<GLsizeiptr>(pending->second.bytes.size()), pending->second.bytes.data(),
-                         pending->second.usage);
+            glBufferData(target, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), pending->second.usage);
+        if (shadow) *shadow = bytes;
         g_pending.erase(pending);
     }
     if (g_copyWrite == name) {
@@ -287,15 +318,25 @@ void GL_APIENTRY BindBuffer(GLenum target, GLuint name) {
     }
 }
 
+// The buffer a data call on `target` writes to, when it is an element buffer with a CPU copy.
+std::vector<uint8_t>* TargetShadow(GLenum target) {
+    if (target == GL_ELEMENT_ARRAY_BUFFER) return ElementShadow(g_elementBinding);
+    if (target == GL_COPY_WRITE_BUFFER) return ElementShadow(g_copyWriteBound);
+    return nullptr;
+}
+
 void GL_APIENTRY BufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
     if (target != GL_COPY_WRITE_BUFFER || !g_copyWrite) {
         glBufferData(target, size, data, usage);
+        if (std::vector<uint8_t>* shadow = TargetShadow(target)) {
+            shadow->assign(static_cast<size_t>(size), 0);
+            WriteShadow(shadow, 0, size, data);
+        }
         return;
     }
     PendingBuffer& pending = g_pending[g_copyWrite];
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
     pending.bytes.assign(static_cast<size_t>(size), 0);
-    if (bytes) std::memcpy(pending.bytes.data(), bytes, static_cast<size_t>(size));
+    WriteShadow(&pending.bytes, 0, size, data);
     pending.usage = usage;
     pending.filled = true;
 }
@@ -303,21 +344,103 @@ void GL_APIENTRY BufferData(GLenum target, GLsizeiptr size, const void* data, GL
 void GL_APIENTRY BufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
     if (target != GL_COPY_WRITE_BUFFER || !g_copyWrite) {
         glBufferSubData(target, offset, size, data);
+        WriteShadow(TargetShadow(target), offset, size, data);
         return;
     }
-    PendingBuffer& pending = g_pending[g_copyWrite];
-    size_t end = static_cast<size_t>(offset + size);
-    if (pending.bytes.size() < end) pending.bytes.resize(end, 0);
-    std::memcpy(pending.bytes.data() + offset, data, static_cast<size_t>(size));
+    WriteShadow(&g_pending[g_copyWrite].bytes, offset, size, data);
 }
 
 void GL_APIENTRY DeleteBuffers(GLsizei n, const GLuint* names) {
     for (GLsizei i = 0; i < n; i++) {
         g_bufferKinds.erase(names[i]);
         g_pending.erase(names[i]);
+        g_elementShadows.erase(names[i]);
         if (g_copyWrite == names[i]) g_copyWrite = 0;
+        if (g_copyWriteBound == names[i]) g_copyWriteBound = 0;
+        if (g_elementBinding == names[i]) g_elementBinding = 0;
     }
     glDeleteBuffers(n, names);
+}
+
+// Programs with flat-shaded outputs, known from their shaders' sources.
+void GL_APIENTRY ShaderSource(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
+    bool flat = false;
+    for (GLsizei i = 0; i < count; i++) {
+        std::string text = lengths && lengths[i] >= 0 ? std::string(strings[i], static_cast<size_t>(lengths[i]))
+                                                      : std::string(strings[i]);
+        flat = flat || text.find("flat ") != std::string::npos;
+    }
+    g_flatShaders[shader] = flat;
+    glShaderSource(shader, count, strings, lengths);
+}
+
+void GL_APIENTRY AttachShader(GLuint program, GLuint shader) {
+    if (g_flatShaders[shader]) g_flatPrograms[program] = true;
+    glAttachShader(program, shader);
+}
+
+void GL_APIENTRY DeleteShader(GLuint shader) {
+    g_flatShaders.erase(shader);
+    glDeleteShader(shader);
+}
+
+void GL_APIENTRY UseProgram(GLuint program) {
+    g_programFlat = program && g_flatPrograms[program];
+    glUseProgram(program);
+}
+
+void GL_APIENTRY DeleteProgram(GLuint program) {
+    g_flatPrograms.erase(program);
+    glDeleteProgram(program);
+}
+
+// Draws triangles of a flat program so that WebGL2's provoking vertex (a triangle's last) is the
+// one GL's first-vertex convention takes: each triangle becomes one of a list, rotated so that
+// vertex goes last (a rotation keeps the winding). vertex(i) is the i-th vertex of the draw.
+template <class Vertex>
+bool DrawFlat(GLenum mode, GLsizei count, Vertex vertex) {
+    if (mode != GL_TRIANGLES && mode != GL_TRIANGLE_STRIP && mode != GL_TRIANGLE_FAN) return false;
+    g_flatIndices.clear();
+    auto add = [](uint32_t a, uint32_t b, uint32_t c) { g_flatIndices.insert(g_flatIndices.end(), {a, b, c}); };
+    if (mode == GL_TRIANGLES) {
+        for (GLsizei i = 0; i + 2 < count; i += 3) add(vertex(i + 1), vertex(i + 2), vertex(i));
+    } else if (mode == GL_TRIANGLE_STRIP) {  // triangle i: (i, i+1, i+2), odd ones as (i+1, i, i+2)
+        for (GLsizei i = 0; i + 2 < count; i++) {
+            if (i % 2 == 0) add(vertex(i + 1), vertex(i + 2), vertex(i));
+            else add(vertex(i + 2), vertex(i + 1), vertex(i));
+        }
+    } else {  // fan triangle i: (0, i+1, i+2), provoking i+1
+        for (GLsizei i = 0; i + 2 < count; i++) add(vertex(i + 2), vertex(0), vertex(i + 1));
+    }
+    if (!g_flatIndexBuffer) glGenBuffers(1, &g_flatIndexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g_flatIndexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(g_flatIndices.size() * 4), g_flatIndices.data(),
+                 GL_STREAM_DRAW);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g_flatIndices.size()), GL_UNSIGNED_INT, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g_elementBinding);
+    return true;
+}
+
+void GL_APIENTRY DrawArrays(GLenum mode, GLint first, GLsizei count) {
+    if (g_programFlat && DrawFlat(mode, count, [first](GLsizei i) { return static_cast<uint32_t>(first + i); }))
+        return;
+    glDrawArrays(mode, first, count);
+}
+
+void GL_APIENTRY DrawElements(GLenum mode, GLsizei count, GLenum type, const void* offset) {
+    const std::vector<uint8_t>* shadow = ElementShadow(g_elementBinding);
+    size_t start = reinterpret_cast<uintptr_t>(offset);
+    size_t size = type == GL_UNSIGNED_INT ? 4 : 2;
+    if (g_programFlat && shadow && start + static_cast<size_t>(count) * size <= shadow->size()) {
+        const uint8_t* bytes = shadow->data() + start;
+        auto vertex = [bytes, size](GLsizei i) {
+            uint32_t v = 0;
+            std::memcpy(&v, bytes + static_cast<size_t>(i) * size, size);  // little-endian
+            return v;
+        };
+        if (DrawFlat(mode, count, vertex)) return;
+    }
+    glDrawElements(mode, count, type, offset);
 }
 
 void GL_APIENTRY DrawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type, const void* indices,
@@ -327,7 +450,7 @@ void GL_APIENTRY DrawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type,
         WarnOnce(said, "WebGL2 has no base vertex: indexed draws with one are skipped");
         return;
     }
-    glDrawElements(mode, count, type, indices);
+    DrawElements(mode, count, type, indices);
 }
 
 void* GL_APIENTRY MapBufferRange(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield) {
@@ -366,12 +489,12 @@ bool LoadGlApi(const char** missing) {
     QV_GL_OURS(BindBuffer) QV_GL_OURS(BufferData) QV_GL_OURS(BufferSubData) QV_GL_OURS(MapBufferRange)
     QV_GL_OURS(UnmapBuffer) QV_GL_REAL(GenVertexArrays) QV_GL_REAL(DeleteVertexArrays)
     QV_GL_REAL(BindVertexArray) QV_GL_REAL(EnableVertexAttribArray) QV_GL_REAL(DisableVertexAttribArray)
-    QV_GL_OURS(VertexAttribPointer) QV_GL_REAL(VertexAttrib4f) QV_GL_REAL(DrawArrays) QV_GL_REAL(DrawElements)
-    QV_GL_OURS(DrawElementsBaseVertex) QV_GL_REAL(CreateShader) QV_GL_REAL(ShaderSource)
-    QV_GL_REAL(CompileShader) QV_GL_REAL(GetShaderiv) QV_GL_REAL(GetShaderInfoLog) QV_GL_REAL(DeleteShader)
-    QV_GL_REAL(CreateProgram) QV_GL_REAL(AttachShader) QV_GL_REAL(BindAttribLocation)
+    QV_GL_OURS(VertexAttribPointer) QV_GL_REAL(VertexAttrib4f) QV_GL_OURS(DrawArrays) QV_GL_OURS(DrawElements)
+    QV_GL_OURS(DrawElementsBaseVertex) QV_GL_REAL(CreateShader) QV_GL_OURS(ShaderSource)
+    QV_GL_REAL(CompileShader) QV_GL_REAL(GetShaderiv) QV_GL_REAL(GetShaderInfoLog) QV_GL_OURS(DeleteShader)
+    QV_GL_REAL(CreateProgram) QV_GL_OURS(AttachShader) QV_GL_REAL(BindAttribLocation)
     QV_GL_OURS(BindFragDataLocation) QV_GL_REAL(LinkProgram) QV_GL_REAL(GetProgramiv)
-    QV_GL_REAL(GetProgramInfoLog) QV_GL_REAL(UseProgram) QV_GL_REAL(DeleteProgram) QV_GL_REAL(GetUniformLocation)
+    QV_GL_REAL(GetProgramInfoLog) QV_GL_OURS(UseProgram) QV_GL_OURS(DeleteProgram) QV_GL_REAL(GetUniformLocation)
     QV_GL_REAL(Uniform1i) QV_GL_REAL(Uniform1f) QV_GL_REAL(Uniform2f) QV_GL_REAL(Uniform4f) QV_GL_REAL(Uniform3fv)
     QV_GL_REAL(Uniform4fv) QV_GL_REAL(UniformMatrix3fv) QV_GL_REAL(UniformMatrix4fv)
 #undef QV_GL_REAL
