@@ -12,17 +12,23 @@ const puppeteer = require('puppeteer-core');
 const root = path.resolve(__dirname, '../..');
 const site = process.env.QUORVEX_SITE || path.join(root, 'build-web/site');
 
+// Whatever the tests leave running (the server, browsers) goes when node goes, also on a signal.
+const leftovers = new Set();
+process.on('exit', () => { for (const child of leftovers) { try { child.kill('SIGKILL'); } catch (e) {} } });
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, () => process.exit(1));
+
 // Starts scripts/serve-web.py on a free port; resolves to { url, stop }.
 function serve() {
   return new Promise((resolve, reject) => {
     const server = spawn('/usr/bin/python3', [path.join(root, 'scripts/serve-web.py'), site, '0'],
                          { stdio: ['ignore', 'pipe', 'inherit'] });
+    leftovers.add(server);
     const timer = setTimeout(() => { server.kill('SIGKILL'); reject(new Error('the server did not start')); }, 10000);
     server.stdout.on('data', (chunk) => {
       const match = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(String(chunk));
       if (!match) return;
       clearTimeout(timer);
-      resolve({ url: match[0], stop: () => server.kill('SIGKILL') });
+      resolve({ url: match[0], stop: () => { server.kill('SIGKILL'); leftovers.delete(server); } });
     });
     server.on('exit', (code) => { clearTimeout(timer); reject(new Error('the server ended: ' + code)); });
   });
@@ -39,8 +45,10 @@ async function launch(extra = []) {
            '--disable-sync', '--no-first-run', '--disable-quic', '--use-gl=angle', '--use-angle=swiftshader',
            '--enable-unsafe-swiftshader', '--user-data-dir=' + profile, ...extra],
   });
+  if (browser.process()) leftovers.add(browser.process());
   const close = async () => {
     const process = browser.process();
+    leftovers.delete(process);
     await Promise.race([browser.close().catch(() => {}), new Promise(r => setTimeout(r, 5000))]);
     if (process && process.exitCode === null) process.kill('SIGKILL');
     fs.rmSync(profile, { recursive: true, force: true });

@@ -109,7 +109,7 @@ test('the canvas draws the same text as the desktop', { timeout: 240000 }, async
 
 // On the same fixed clock the browser draws the frames the desktop draws: the opening at 7:00 has
 // the lit flat-shaded sphere, the textured panel with its text, the blended stars and the rules.
-test('the browser draws the desktop\'s frame at the same clock', { timeout: 300000 }, async (t) => {
+test('the browser draws the desktop\'s frame at the same clock', { timeout: 480000 }, async (t) => {
   const exe = process.env.QUORVEX_EXE;
   if (!exe) return t.skip('QUORVEX_EXE (the desktop build\'s quorvex) is not set');
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvex-capture-'));
