@@ -123,10 +123,10 @@ function near(rgb, want, tolerance) {
   return rgb.every((v, k) => Math.abs(v - want[k]) <= tolerance);
 }
 
-// Polls fn (evaluated in the page) until it returns a truthy value; fails after timeoutMs.
-async function until(page, fn, timeoutMs, what) {
+// Polls fn(...args) (evaluated in the page) until it returns a truthy value; fails after timeoutMs.
+async function until(page, fn, timeoutMs, what, ...args) {
   try {
-    await page.waitForFunction(fn, { timeout: timeoutMs, polling: 100 });
+    await page.waitForFunction(fn, { timeout: timeoutMs, polling: 100 }, ...args);
   } catch (e) {
     throw new Error('timed out waiting for ' + what);
   }

@@ -176,6 +176,29 @@ for (const [what, deactivate] of Object.entries(kDeactivations)) {
   });
 }
 
+test('F and a double click toggle full screen, and the show plays on', { timeout: 180000 }, async () => {
+  const { browser, close } = await h.launch();
+  try {
+    const { page, errors } = await h.openPage(browser, server.url + '?fixedclock=60', kWidth, kHeight);
+    await page.click('#start');
+    await h.until(page, () => Module.musicPosition() > 0, 120000, 'the show to play');
+    const fullScreen = () => page.evaluate(() => !!document.fullscreenElement);
+    await page.keyboard.press('f');
+    await h.until(page, () => !!document.fullscreenElement, 5000, 'full screen after F');
+    await page.keyboard.press('f');
+    await h.until(page, () => !document.fullscreenElement, 5000, 'a window again after F');
+    await page.mouse.click(kWidth / 2, kHeight / 2, { clickCount: 2 });
+    await h.until(page, () => !!document.fullscreenElement, 5000, 'full screen after a double click');
+    assert.ok(await fullScreen());
+    const frames = await page.evaluate(() => Module.frameCount);
+    await h.until(page, n => Module.frameCount > n + 10, 30000, 'frames after the switches', frames);
+    assert.strictEqual(await page.evaluate(() => Module.ended), null, 'the show goes on');
+    assert.deepStrictEqual(errors, [], 'no console errors');
+  } finally {
+    await close();
+  }
+});
+
 test('without WebGL2 the page shows the show\'s own start-up message', { timeout: 120000 }, async () => {
   const { browser, close } = await h.launch(['--disable-webgl2']);
   try {
