@@ -150,13 +150,10 @@ test('the browser draws the desktop\'s frame at the same clock', { timeout: 4800
 });
 
 // Losing the activation ends the show as on the desktop: the window losing the focus, the page hidden.
+// (A hidden page gets no animation frames: the show must still see it and end.)
 const kDeactivations = {
-  'the window loses the focus': () => window.dispatchEvent(new Event('blur')),
-  'the page is hidden': () => {
-    Object.defineProperty(document, 'hidden', { value: true, configurable: true });
-    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
-    document.dispatchEvent(new Event('visibilitychange'));
-  },
+  'the window loses the focus': (browser, page) => page.evaluate(() => window.dispatchEvent(new Event('blur'))),
+  'the page is hidden behind another tab': async (browser) => (await browser.newPage()).bringToFront(),
 };
 for (const [what, deactivate] of Object.entries(kDeactivations)) {
   test(`the show ends when ${what}`, { timeout: 180000 }, async () => {
@@ -166,7 +163,7 @@ for (const [what, deactivate] of Object.entries(kDeactivations)) {
       await page.click('#start');
       await h.until(page, () => Module.musicPosition() > 0, 120000, 'the show to play');
       const frames = await page.evaluate(() => Module.frameCount);
-      await page.evaluate(deactivate);
+      await deactivate(browser, page);
       await h.until(page, () => Module.ended !== null, 15000, 'the show to end');
       assert.ok(await page.evaluate(n => Module.frameCount < n + 10, frames), 'it ends within a few frames');
       assert.deepStrictEqual(errors, [], 'no console errors');

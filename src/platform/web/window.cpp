@@ -44,11 +44,17 @@ void (*g_eventHook)(const char*) = nullptr;
 void (*g_frameSink)(const uint8_t*, int, int) = nullptr;
 
 // Waits for the browser's next animation frame: the page shows what was drawn and delivers events.
+// A hidden page gets no animation frames; a timer then goes on instead, so that the loop still
+// sees the page's loss of activation and ends the show (and its sound).
 // Module.frameWork: milliseconds the page's thread spent on the show since the last frame.
 EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
     var now = performance.now();
     Module.frameWork = Module.frameWake ? now - Module.frameWake : 0;
-    await new Promise(resolve => requestAnimationFrame(resolve));
+    await new Promise(function(resolve) {
+        var timer = 0;
+        var frame = requestAnimationFrame(function() { clearTimeout(timer); resolve(); });
+        timer = setTimeout(function() { cancelAnimationFrame(frame); resolve(); }, 250);
+    });
     Module.frameWake = performance.now();
 });
 
