@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <string>
 
+#include "app/timedemo.h"
 #include "platform/capture.h"
 #include "platform/platform.h"
 #include "platform/progress.h"
@@ -18,7 +20,7 @@ namespace {
 
 const char* const kUsage =
     "usage: quorvex [--window | --headless | --capture OUT [--fps N] [--scale K] [--from POS]]\n"
-    "               [--until POS] [--quiet]\n"
+    "               [--timedemo] [--until POS] [--render-scale K] [--quiet]\n"
     "\n"
     "Plays the Quorvex Velmora intro: full screen at the desktop resolution with sound.\n"
     "Escape or switching to another application ends it.\n"
@@ -30,10 +32,19 @@ const char* const kUsage =
     "                A folder must be new, empty or hold only an earlier capture (frame-*.png,\n"
     "                audio.wav, frames.tsv), which is removed first; anything else refuses it\n"
     "  --fps N       frames per second of the capture (default 60)\n"
-    "  --scale K     upscale captured frames K times without filtering (default 1)\n"
+    "  --scale K     upscale captured frames K times without filtering (default 1); a capture's\n"
+    "                frames are 640 x 480 times the render scale times K\n"
     "  --from POS    capture a clip: the show runs from its start, but only the frames and the\n"
     "                sound from POS on are written, the same bytes as in a full capture\n"
+    "  --timedemo    time the show: the whole show at 60 fixed steps a second as fast as the machine\n"
+    "                draws (no sound device), presented full screen, in a --window or --headless;\n"
+    "                then a table of frame times per stretch of the show and a summary line\n"
     "  --until POS   end the show at a music position: hex (0x900) or order:row (9:0)\n"
+    "  --render-scale K\n"
+    "                draw the picture K times larger each way, 1 to 4 (sharper edges and lines;\n"
+    "                1 is the show's own 640 x 480). Default: in full screen on a graphics card\n"
+    "                the largest K whose picture fits the screen, else 1 (window, headless,\n"
+    "                capture, software OpenGL)\n"
     "  --quiet       no progress line (a capture shows one on stderr: position, share done,\n"
     "                frames drawn per second, time spent and left)\n"
     "  --help        this text\n"
@@ -43,6 +54,7 @@ constexpr int kShowEnd = 0x3B00;  // the show stops by itself at this music posi
 
 int g_until = -1;  // end at this music position; -1 = play to the end
 bool g_closing = false;
+bool g_timedemo = false;
 ProgressLine* g_progress = nullptr;  // the capture's status line
 int g_framesDrawn = 0;               // frames the show drew during the capture, clip or not
 
@@ -87,12 +99,17 @@ void StopAtPosition(const char* event) {
     }
 }
 
+void OnPlatformEvent(const char* event) {
+    if (g_timedemo) TimedemoOnEvent(event);
+    StopAtPosition(event);
+}
+
 // Where the run ends: the chosen position or the show's own end.
 int EndPosition() { return g_until >= 0 ? std::min(g_until, kShowEnd) : kShowEnd; }
 
 // Capture: every frame before the end position goes to the files (from the clip's start on).
 void CaptureSink(const uint8_t* bgra, int width, int height) {
-    if (g_until >= 0 && CurrentPosition >= g_until) {
+    if ((g_until >= 0 && CurrentPosition >= g_until) || CaptureFailed()) {
         if (!g_closing) PostMessageA(PlatformMainWindow(), WM_CLOSE, 0, 0);
         g_closing = true;
         return;
@@ -104,8 +121,16 @@ void CaptureSink(const uint8_t* bgra, int width, int height) {
 }
 
 void FinishCapture() {
-    g_progress->Finish(CurrentPosition >= EndPosition());
-    if (!CaptureClose()) {
+    int signal = PlatformEndSignal();
+    g_progress->Finish(!signal && !CaptureFailed() && CurrentPosition >= EndPosition());
+    std::string endedBy;
+    if (signal) {
+        std::string at = PositionText(CurrentPosition);
+        at.erase(0, at.find_first_not_of(' '));
+        const char* name = signal == SIGINT ? "Ctrl-C (SIGINT)" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+        endedBy = std::string("was ended by ") + name + " at " + at;
+    }
+    if (!CaptureClose(endedBy)) {
         std::fflush(stdout);
         std::_Exit(1);
     }
@@ -117,6 +142,7 @@ int main(int argc, char** argv) {
     PlatformConfig config;
     bool windowAsked = false, headlessAsked = false, capturing = false, quiet = false;
     int from = -1;
+    int renderScale = 0;  // 0: the platform layer chooses
     CaptureSettings capture;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
@@ -144,6 +170,11 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) BadOption("--from needs a position such as 0x900 or 9:0");
             from = ParsePosition(argv[++i]);
             if (from < 0) BadOption(std::string("not a music position: ") + argv[i]);
+        } else if (arg == "--render-scale") {
+            if (i + 1 >= argc) BadOption("--render-scale needs a number");
+            renderScale = ParseCount("--render-scale", argv[++i], 1, kMaxRenderScale);
+        } else if (arg == "--timedemo") {
+            g_timedemo = true;
         } else if (arg == "--quiet") {
             quiet = true;
         } else if (arg == "--until") {
@@ -155,14 +186,17 @@ int main(int argc, char** argv) {
         }
     }
     if (windowAsked + headlessAsked + capturing > 1) BadOption("--window, --headless and --capture exclude each other");
+    if (g_timedemo && capturing) BadOption("--timedemo and --capture exclude each other");
 
     if (!capturing && (capture.fps != 60 || capture.scale != 1)) BadOption("--fps and --scale go with --capture");
+    if (capture.scale * std::max(renderScale, 1) > 8) BadOption("--scale times --render-scale must stay at most 8");
     if (from >= 0) {
         if (!capturing) BadOption("--from goes with --capture: it chooses where a captured clip starts");
         if (from >= EndPosition()) BadOption("--from must come before the end of the capture (--until, or 59:0)");
         capture.from = from;
     }
 
+    PlatformCatchEndSignals();
     if (capturing) {
         std::string why;
         if (!CaptureOpen(capture, &why)) {
@@ -187,13 +221,21 @@ int main(int argc, char** argv) {
         config.video = windowAsked ? VideoMode::Window : VideoMode::Fullscreen;
     }
     config.audio = config.video == VideoMode::Headless ? AudioMode::Virtual : AudioMode::Device;
+    config.renderScale = renderScale;
+    if (g_timedemo) {
+        // Every run draws the same frames: the music follows the fixed clock, nothing waits.
+        config.audio = AudioMode::Virtual;
+        config.fixedClock = true;
+        config.fps = 60;
+    }
     PlatformConfigure(config);
     if (capturing) {
         PlatformSetFrameSink(CaptureSink);
         PlatformSetAudioSink(CaptureAudio);
         PlatformAtExit(FinishCapture);
-    } else if (g_until >= 0) {
-        PlatformSetEventHook(StopAtPosition);
+    } else if (g_until >= 0 || g_timedemo) {
+        if (g_timedemo) TimedemoStart(EndPosition());
+        PlatformSetEventHook(OnPlatformEvent);
     }
     return DemoMain();
 }

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -92,10 +93,20 @@ bool FindProgram(const char* name) {
 }
 
 // Runs a program with arguments (no shell); with pipeIn, returns a stream into its standard input.
+// The program runs in its own process group with the default signal dispositions: Ctrl-C in the
+// terminal reaches only this process, which then ends the encoder in order by closing its input.
 bool Spawn(const std::vector<std::string>& args, FILE** pipeIn, pid_t* pid) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     int fds[2] = {-1, -1};
@@ -105,8 +116,9 @@ bool Spawn(const std::vector<std::string>& args, FILE** pipeIn, pid_t* pid) {
         posix_spawn_file_actions_addclose(&actions, fds[1]);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
     }
-    int rc = posix_spawnp(pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (pipeIn) {
         close(fds[0]);
         if (rc != 0) {
@@ -175,6 +187,27 @@ bool MakeFolders(const std::string& folder) {
     return true;
 }
 
+// A write failed (a full disk, a file-size limit, a folder gone): one line, and the capture takes
+// nothing more. What was written before stays whole; the program ends the run at the next frame.
+void Fail(const std::string& what) {
+    std::fprintf(stderr, "quorvex: %s; the capture stops\n", what.c_str());
+    g_capture.failed = true;
+}
+
+// Pushes the sound and the frame list written so far to the files, so that a failure shows at the
+// frame it happens and everything before it is on disk.
+bool FlushFiles() {
+    if (g_capture.audio && std::fflush(g_capture.audio) != 0) {
+        Fail("cannot write " + g_capture.audioPath + ": " + std::strerror(errno));
+        return false;
+    }
+    if (g_capture.index && std::fflush(g_capture.index) != 0) {
+        Fail("cannot write " + g_capture.folder + "frames.tsv: " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 const uint8_t* Upscale(const uint8_t* bgra, int width, int height, int scale) {
     if (scale == 1) return bgra;
     size_t outWidth = static_cast<size_t>(width) * scale;
@@ -235,6 +268,10 @@ bool WritePng(const std::string& path, const uint8_t* bgra, int width, int heigh
 bool CaptureOpen(const CaptureSettings& settings, std::string* why) {
     g_capture = CaptureState{};
     g_capture.settings = settings;
+    // A write past a file-size limit or into a closed pipe fails with an error instead of ending
+    // the process, so the capture can stop in order.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     const std::string& out = settings.output;
     auto endsWith = [&out](const char* suffix) {
         size_t n = std::strlen(suffix);
@@ -300,13 +337,20 @@ void CaptureFrame(const uint8_t* bgra, int width, int height, int label) {
     if (g_capture.toFolder) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06d.png", g_capture.frames);
+        if (!FlushFiles()) return;
+        errno = 0;
         if (!WritePng(g_capture.folder + name, pixels, w, h)) {
-            std::fprintf(stderr, "quorvex: cannot write %s%s\n", g_capture.folder.c_str(), name);
-            g_capture.failed = true;
+            std::string reason = errno ? std::strerror(errno) : "write error";
+            std::remove((g_capture.folder + name).c_str());  // a partial frame is no frame
+            Fail("cannot write " + g_capture.folder + name + ": " + reason);
             return;
         }
         std::fprintf(g_capture.index, "%d\t0x%04X\t%lld\n", g_capture.frames, label,
                      static_cast<long long>(g_capture.audioFrames - g_capture.audioOrigin));
+        if (!FlushFiles()) {
+            std::remove((g_capture.folder + name).c_str());  // not in the frame list: not kept
+            return;
+        }
     } else {
         if (!g_capture.encoder) {
             std::string size = std::to_string(w) + "x" + std::to_string(h);
@@ -316,23 +360,24 @@ void CaptureFrame(const uint8_t* bgra, int width, int height, int label) {
                                              "-c:v", "libx264", "-preset", "veryfast", "-crf", "16",
                                              "-pix_fmt", "yuv420p", "-threads", "2", FileArg(g_capture.videoTemp)};
             if (!Spawn(args, &g_capture.encoder, &g_capture.encoderPid)) {
-                std::fprintf(stderr, "quorvex: cannot start ffmpeg\n");
-                g_capture.failed = true;
+                Fail("cannot start ffmpeg");
                 return;
             }
         }
+        if (!FlushFiles()) return;
         size_t bytes = static_cast<size_t>(w) * h * 4;
         if (std::fwrite(pixels, 1, bytes, g_capture.encoder) != bytes) {
-            std::fprintf(stderr, "quorvex: ffmpeg stopped taking frames\n");
-            g_capture.failed = true;
+            Fail("ffmpeg stopped taking frames (a full disk or a file-size limit?)");
             return;
         }
     }
     g_capture.frames++;
 }
 
+bool CaptureFailed() { return g_capture.failed; }
+
 void CaptureAudio(const int16_t* samples, int frames) {
-    if (!g_capture.open || !g_capture.audio) return;
+    if (!g_capture.open || !g_capture.audio || g_capture.failed) return;
     // Nothing after the last frame's time: the track ends with the picture.
     frames = static_cast<int>(std::min<int64_t>(frames, g_capture.audioLimit - g_capture.audioFrames));
     if (frames <= 0) return;
@@ -343,35 +388,88 @@ void CaptureAudio(const int16_t* samples, int frames) {
 int CaptureFrameCount() { return g_capture.frames; }
 int64_t CaptureAudioFrameCount() { return g_capture.started ? g_capture.audioFrames - g_capture.audioOrigin : 0; }
 
-bool CaptureClose() {
+// Cuts a file after its last whole line (a frame list whose last line could not be written whole).
+void TrimToLastLine(const std::string& path) {
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    if (error) return;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return;
+    std::vector<char> text(size);
+    size_t got = std::fread(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    while (got > 0 && text[got - 1] != '\n') got--;
+    std::filesystem::resize_file(path, got, error);
+}
+
+// A WAV file whose writing stopped: its header made to count the whole sample frames on disk.
+void SealWav(const std::string& path) {
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    if (error || size < 44) return;
+    int64_t frames = static_cast<int64_t>(size - 44) / 4;
+    std::filesystem::resize_file(path, 44 + frames * 4, error);
+    if (FILE* file = std::fopen(path.c_str(), "r+b")) {
+        WriteWavHeader(file, frames);
+        std::fclose(file);
+    }
+}
+
+bool CaptureClose(const std::string& endedBy) {
     if (!g_capture.open) return false;
     g_capture.open = false;
     bool ok = !g_capture.failed;
-    WriteWavHeader(g_capture.audio, CaptureAudioFrameCount());
-    ok = std::fclose(g_capture.audio) == 0 && ok;
+    if (ok) {
+        WriteWavHeader(g_capture.audio, CaptureAudioFrameCount());
+        ok = std::fclose(g_capture.audio) == 0;
+        if (!ok) Fail("cannot write " + g_capture.audioPath + ": " + std::strerror(errno));
+    } else {
+        std::fclose(g_capture.audio);
+    }
     g_capture.audio = nullptr;
-    if (g_capture.index) ok = std::fclose(g_capture.index) == 0 && ok;
+    if (g_capture.index && std::fclose(g_capture.index) != 0 && ok) {
+        Fail("cannot write " + g_capture.folder + "frames.tsv: " + std::strerror(errno));
+        ok = false;
+    }
     g_capture.index = nullptr;
-    if (!g_capture.toFolder) {
+    const std::string& out = g_capture.settings.output;
+    std::string kept;  // what the files hold, when the capture did not run to its end
+    if (!ok) SealWav(g_capture.audioPath);
+    if (g_capture.toFolder) {
+        if (!ok) TrimToLastLine(g_capture.folder + "frames.tsv");
+        kept = out + " holds the first " + std::to_string(g_capture.frames) +
+               " frames, each one whole, with frames.tsv and audio.wav";
+    } else {
+        bool encoded = false;
         if (g_capture.encoder) {
             std::fclose(g_capture.encoder);
             g_capture.encoder = nullptr;
-            ok = Wait(g_capture.encoderPid) && ok;
-        } else {
-            ok = false;
+            encoded = Wait(g_capture.encoderPid);
         }
-        if (ok) {
+        bool muxed = false;
+        if (encoded && g_capture.frames > 0) {
             std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
                                              "-i", FileArg(g_capture.videoTemp), "-i",
                                              FileArg(g_capture.audioPath), "-map", "0:v", "-map", "1:a",
                                              "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
-                                             "-movflags", "+faststart", FileArg(g_capture.settings.output)};
+                                             "-movflags", "+faststart", FileArg(out)};
+            if (!ok) args.insert(args.end() - 1, {"-shortest"});
             pid_t pid;
-            ok = Spawn(args, nullptr, &pid) && Wait(pid);
+            muxed = Spawn(args, nullptr, &pid) && Wait(pid);
         }
         std::remove(g_capture.videoTemp.c_str());
         std::remove(g_capture.audioPath.c_str());
-        if (!ok) std::fprintf(stderr, "quorvex: ffmpeg could not write %s\n", g_capture.settings.output.c_str());
+        if (muxed) {
+            kept = out + " holds the first " + std::to_string(g_capture.frames) + " frames with their sound and plays";
+        } else {
+            std::remove(out.c_str());
+            kept = "nothing playable was made and " + out + " is removed";
+            if (endedBy.empty() && ok) std::fprintf(stderr, "quorvex: ffmpeg could not write %s\n", out.c_str());
+            ok = false;
+        }
     }
-    return ok;
+    if (!endedBy.empty() || !ok)
+        std::fprintf(stderr, "quorvex: the capture %s: %s\n", endedBy.empty() ? "stopped early" : endedBy.c_str(),
+                     kept.c_str());
+    return ok && endedBy.empty();
 }

@@ -25,8 +25,15 @@ bool CaptureOpen(const CaptureSettings& settings, std::string* why);
 void CaptureFrame(const uint8_t* bgra, int width, int height, int label);
 // Interleaved 16-bit stereo frames that the device played.
 void CaptureAudio(const int16_t* samples, int frames);
-// Writes what is pending and closes the files (runs at process exit). False when something failed.
-bool CaptureClose();
+// True once a write failed (one line on stderr said which): nothing more is written, and the
+// run should end.
+bool CaptureFailed();
+// Writes what is pending and closes the files (runs at process exit). endedBy is empty when the run
+// went to its end, else what ended it early ("ended by SIGINT at 12:34"). A capture that failed
+// or was ended early keeps what it wrote whole (frames, frame list, sound; a partial MP4 is made
+// playable, or removed when it cannot be) and one line on stderr says which. False unless the
+// capture is complete.
+bool CaptureClose(const std::string& endedBy);
 // Number of frames and audio frames written so far (in a clip, from its start).
 int CaptureFrameCount();
 int64_t CaptureAudioFrameCount();

@@ -1,5 +1,6 @@
 // The IDirect3D8 stand-in over OpenGL 3.3 core: the adapter's modes, formats and caps, device
 // creation, and the factory that tests may replace.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -219,4 +220,27 @@ bool PlatformReadSurface(IDirect3DSurface8* surface, uint8_t* bgra) {
 int PlatformProgramCount() {
     GlDevice* device = CurrentGlDevice();
     return device ? device->ProgramCount() : 0;
+}
+
+int PlatformRenderScale() {
+    GlDevice* device = CurrentGlDevice();
+    return device ? static_cast<int>(device->RenderScale()) : 1;
+}
+
+int ChooseRenderScale(int configured, bool fullscreen, const char* renderer, int screenWidth, int screenHeight,
+                      int backWidth, int backHeight, int maxTextureSize) {
+    int scale = configured;
+    if (scale <= 0) {
+        // Software renderers draw every pixel on the CPU: there a larger picture costs its area.
+        bool software = !renderer || std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
+                        std::strstr(renderer, "Software Rasterizer");
+        scale = 1;
+        if (fullscreen && !software && backWidth > 0 && backHeight > 0)
+            scale = std::min(screenWidth / backWidth, screenHeight / backHeight);
+    }
+    scale = std::clamp(scale, 1, kMaxRenderScale);
+    int side = 1;
+    while (side < std::max(backWidth, backHeight)) side *= 2;
+    while (scale > 1 && side * scale > maxTextureSize) scale--;
+    return scale;
 }

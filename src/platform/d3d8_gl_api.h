@@ -26,6 +26,7 @@
     X(CullFace, CULLFACE)                                          \
     X(FrontFace, FRONTFACE)                                        \
     X(Viewport, VIEWPORT)                                          \
+    X(LineWidth, LINEWIDTH)                                        \
     X(Scissor, SCISSOR)                                            \
     X(PixelStorei, PIXELSTOREI)                                    \
     X(ReadPixels, READPIXELS)                                      \

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/d3d8_gl.h"
 #include "platform/d3d8_gl_internal.h"
 #include "platform/platform.h"
 
@@ -173,18 +174,28 @@ bool GlDevice::Init() {
     // The back buffer: a colour texture like any render target.
     const GlFormat* fmt = FindGlFormat(params_.BackBufferFormat);
     if (!fmt) return false;
+    int screenWidth = 0, screenHeight = 0;
+    PlatformDrawableSize(&screenWidth, &screenHeight);
+    const PlatformConfig& config = PlatformGetConfig();
+    scale_ = static_cast<UINT>(ChooseRenderScale(
+        config.renderScale, config.video == VideoMode::Fullscreen,
+        reinterpret_cast<const char*>(gl.GetString(GL_RENDERER)), screenWidth, screenHeight,
+        static_cast<int>(params_.BackBufferWidth), static_cast<int>(params_.BackBufferHeight),
+        owner_->maxTextureSize));
     backBuffer_ = new GlSurface;
     backBuffer_->kind = SurfaceKind::BackBuffer;
     backBuffer_->width = params_.BackBufferWidth;
     backBuffer_->height = params_.BackBufferHeight;
+    backBuffer_->scale = scale_;
     backBuffer_->format = params_.BackBufferFormat;
     backBuffer_->usage = D3DUSAGE_RENDERTARGET;
     backBuffer_->pool = D3DPOOL_DEFAULT;
     gl.GenTextures(1, &backBuffer_->name);
     gl.ActiveTexture(GL_TEXTURE0 + 7);
     gl.BindTexture(GL_TEXTURE_2D, backBuffer_->name);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt->internalFormat), static_cast<GLsizei>(backBuffer_->width),
-                  static_cast<GLsizei>(backBuffer_->height), 0, fmt->dataFormat, fmt->dataType, nullptr);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt->internalFormat),
+                  static_cast<GLsizei>(backBuffer_->width * scale_), static_cast<GLsizei>(backBuffer_->height * scale_),
+                  0, fmt->dataFormat, fmt->dataType, nullptr);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     if (fmt->alphaOne) gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
     target_ = backBuffer_;
@@ -216,8 +227,17 @@ bool GlDevice::Init() {
     gl.BlendFunc(GL_ONE, GL_ZERO);
     gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (scale_ > 1) {
+        // Direct3D's lines are one pixel wide: K pixels of the scaled targets, where GL has them.
+        GLfloat widths[2] = {1.0f, 1.0f};
+        gl.GetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, widths);
+        if (widths[1] >= static_cast<float>(scale_)) gl.LineWidth(static_cast<float>(scale_));
+        while (gl.GetError() != GL_NO_ERROR) {
+        }  // a context without wide lines keeps them one pixel wide
+    }
 
-    if (headless_) frame_.assign(static_cast<size_t>(backBuffer_->width) * backBuffer_->height * 4, 0);
+    if (headless_)
+        frame_.assign(static_cast<size_t>(backBuffer_->width) * backBuffer_->height * scale_ * scale_ * 4, 0);
     ResetStates();
     return true;
 }
@@ -242,6 +262,9 @@ GlDevice::~GlDevice() {
     if (upBuffer_) gl.DeleteBuffers(1, &upBuffer_);
     if (vao_) gl.DeleteVertexArrays(1, &vao_);
     if (samplers_[0]) gl.DeleteSamplers(kBlendStages, samplers_);
+    if (presentProgram_) gl.DeleteProgram(presentProgram_);
+    if (presentVao_) gl.DeleteVertexArrays(1, &presentVao_);
+    if (presentSampler_) gl.DeleteSamplers(1, &presentSampler_);
     owner_->DeviceGone(this);
 }
 
@@ -366,12 +389,14 @@ HRESULT GlDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT f
     s->kind = SurfaceKind::DepthStencil;
     s->width = width;
     s->height = height;
+    s->scale = scale_;
     s->format = format;
     s->usage = D3DUSAGE_DEPTHSTENCIL;
     s->pool = D3DPOOL_DEFAULT;
     gl.GenRenderbuffers(1, &s->name);
     gl.BindRenderbuffer(GL_RENDERBUFFER, s->name);
-    gl.RenderbufferStorage(GL_RENDERBUFFER, internal, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    gl.RenderbufferStorage(GL_RENDERBUFFER, internal, static_cast<GLsizei>(width * scale_),
+                           static_cast<GLsizei>(height * scale_));
     if (gl.GetError() != GL_NO_ERROR) {
         s->Release();
         return D3DERR_OUTOFVIDEOMEMORY;
@@ -478,7 +503,9 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
             y1 = std::min(y1, rects[i].y2);
         }
         if (x1 <= x0 || y1 <= y0) continue;
-        gl.Scissor(x0, y0, x1 - x0, y1 - y0);  // targets are stored top row first: GL y = Direct3D y
+        // Targets are stored top row first (GL y = Direct3D y) and render-scale times larger.
+        const LONG k = static_cast<LONG>(target_->scale);
+        gl.Scissor(x0 * k, y0 * k, (x1 - x0) * k, (y1 - y0) * k);
         gl.Clear(bits);
     }
     gl.Disable(GL_SCISSOR_TEST);
@@ -493,10 +520,46 @@ bool GlDevice::ReadSurface(GlSurface* surface, uint8_t* bgra) {
                             static_cast<GLint>(surface->level));
     gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.ReadPixels(0, 0, static_cast<GLsizei>(surface->width), static_cast<GLsizei>(surface->height), GL_BGRA,
-                  GL_UNSIGNED_BYTE, bgra);
+    gl.ReadPixels(0, 0, static_cast<GLsizei>(surface->width * surface->scale),
+                  static_cast<GLsizei>(surface->height * surface->scale), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
     gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    return true;
+}
+
+// The back buffer into the window's rectangle (x0, y0, w, h), rows flipped, filtered when scaled:
+// a textured quad, which llvmpipe draws several times faster than a scaling blit. False when the
+// program cannot be had (the caller blits instead).
+bool GlDevice::DrawPicture(int x0, int y0, int w, int h, bool scaled) {
+    if (!presentProgram_) {
+        presentProgram_ = BuildGlPresentProgram();
+        if (!presentProgram_) return false;
+        gl.GenVertexArrays(1, &presentVao_);
+        gl.GenSamplers(1, &presentSampler_);
+        gl.SamplerParameteri(presentSampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl.SamplerParameteri(presentSampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    GLint filter = scaled ? GL_LINEAR : GL_NEAREST;
+    gl.SamplerParameteri(presentSampler_, GL_TEXTURE_MIN_FILTER, filter);
+    gl.SamplerParameteri(presentSampler_, GL_TEXTURE_MAG_FILTER, filter);
+    gl.Viewport(x0, y0, w, h);
+    gl.Disable(GL_BLEND);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_CULL_FACE);
+    gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    gl.UseProgram(presentProgram_);
+    gl.BindVertexArray(presentVao_);
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, backBuffer_->name);
+    gl.BindSampler(0, presentSampler_);
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    // Back to the layer's objects; the states it shadows are marked as the draw left them.
+    gl.BindVertexArray(vao_);
+    gl.BindSampler(0, samplers_[0]);
+    gls_.program = 0;
+    gls_.texture[0] = 0;
+    gls_.blend = gls_.depthTest = gls_.cull = false;
+    gls_.fillMode = GL_FILL;
     return true;
 }
 
@@ -505,7 +568,7 @@ HRESULT GlDevice::Present(const RECT* source, const RECT* dest, HWND window, con
     (void)dest;
     (void)window;
     (void)dirtyRegion;
-    int bw = static_cast<int>(backBuffer_->width), bh = static_cast<int>(backBuffer_->height);
+    int bw = static_cast<int>(backBuffer_->width * scale_), bh = static_cast<int>(backBuffer_->height * scale_);
     if (!headless_) {
         // The whole back buffer to the window, aspect kept, bars black; the source rows are
         // flipped because the window's framebuffer is stored bottom row first.
@@ -518,25 +581,34 @@ HRESULT GlDevice::Present(const RECT* source, const RECT* dest, HWND window, con
             else
                 h = static_cast<int>(static_cast<int64_t>(dw) * bh / bw);
             int x0 = (dw - w) / 2, y0 = (dh - h) / 2;
-            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
-            gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->name, 0);
             gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
             gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            gl.Viewport(0, 0, dw, dh);
-            gl.Clear(GL_COLOR_BUFFER_BIT);
-            gl.BlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
-                               (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
-            gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            // Black bars: only the parts of the window that the picture leaves uncovered.
+            const int bars[4][4] = {{0, 0, x0, dh}, {x0 + w, 0, dw - x0 - w, dh}, {x0, 0, w, y0}, {x0, y0 + h, w, dh - y0 - h}};
+            gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            gl.Enable(GL_SCISSOR_TEST);
+            for (const auto& bar : bars)
+                if (bar[2] > 0 && bar[3] > 0) {
+                    gl.Scissor(bar[0], bar[1], bar[2], bar[3]);
+                    gl.Clear(GL_COLOR_BUFFER_BIT);
+                }
+            gl.Disable(GL_SCISSOR_TEST);
+            if (!DrawPicture(x0, y0, w, h, w != bw || h != bh)) {
+                gl.BindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+                gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->name, 0);
+                gl.BlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
+                                   (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+                gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            }
             gl.BindFramebuffer(GL_FRAMEBUFFER, fbo_);
             fixedDirty_ = true;  // the GL viewport was borrowed
-            gl.Viewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y),
-                        static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
         }
         PlatformSwapBuffers();
     } else if (PlatformHasFrameSink()) {
         ReadSurface(backBuffer_, frame_.data());
         PlatformDeliverFrame(frame_.data(), bw, bh);
+    } else {
+        gl.Finish();  // headless: the frame is done when it is presented, as on a screen
     }
     PlatformClockAdvanceFrame();
     PlatformNotify("present");
@@ -702,10 +774,12 @@ HRESULT GlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
                                 IDirect3DTexture8** texture) {
     if (!texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
-    if (width > static_cast<UINT>(owner_->maxTextureSize) || height > static_cast<UINT>(owner_->maxTextureSize))
-        return D3DERR_INVALIDCALL;
+    // Render targets are stored render-scale times larger.
+    const UINT scale = (usage & D3DUSAGE_RENDERTARGET) ? scale_ : 1;
+    const UINT maxSize = static_cast<UINT>(owner_->maxTextureSize) / scale;
+    if (width > maxSize || height > maxSize) return D3DERR_INVALIDCALL;
     GlTexture* t = nullptr;
-    HRESULT hr = GlTexture::Create(width, height, levels, usage, format, pool, &t);
+    HRESULT hr = GlTexture::Create(width, height, levels, usage, format, pool, &t, scale);
     if (FAILED(hr)) return hr;
     if (usage & D3DUSAGE_RENDERTARGET) {
         // Check that GL can render into it: attach it to the read framebuffer for a moment.
@@ -908,7 +982,18 @@ void GlDevice::ApplyUniforms(GlProgram& p) {
     }
     if (p.seen[kGroupViewport] != version_[kGroupViewport]) {
         p.seen[kGroupViewport] = version_[kGroupViewport];
-        gl.Uniform4f(p.uViewport, static_cast<float>(viewport_.X), static_cast<float>(viewport_.Y),
+        // The programs work in Direct3D's pixels, K stored pixels each way at render scale K, so
+        // transformed geometry, point sizes and the half-pixel offset of transformed vertices scale
+        // on their own: a pixel centre of the show is the centre of its K x K block. Pre-transformed
+        // vertices put it on the centre of the block's top-left stored pixel instead, with the
+        // 1/1024 nudge in stored pixels too: quads on whole pixels then cover whole blocks and copy
+        // render targets stored pixel for stored pixel, as they cover pixels and copy at K = 1.
+        // Pre-transformed lines, K pixels wide, keep the block's centre. The programs add
+        // 0.5 - 1/1024 to pre-transformed x and y and take the viewport's origin away; the origin
+        // moves by what must go (exactly 0 at K = 1).
+        const float k = static_cast<float>(target_->scale);
+        const float shift = (tlLines_ ? -1.0f / 1024.0f : 0.5f - 1.0f / 1024.0f) * (1.0f - 1.0f / k);
+        gl.Uniform4f(p.uViewport, static_cast<float>(viewport_.X) + shift, static_cast<float>(viewport_.Y) + shift,
                      static_cast<float>(viewport_.Width), static_cast<float>(viewport_.Height));
     }
     if (p.seen[kGroupPoint] != version_[kGroupPoint]) {
@@ -971,8 +1056,7 @@ void GlDevice::SetGlCap(GLenum cap, bool on, bool& shadow) {
 
 void GlDevice::ApplyFixedState() {
     fixedDirty_ = false;
-    gl.Viewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y),
-                static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
+    ApplyGlViewport();
     gl.DepthRange(viewport_.MinZ, viewport_.MaxZ);
     SetGlCap(GL_DEPTH_TEST, rs_[D3DRS_ZENABLE] != D3DZB_FALSE && depth_ != nullptr, gls_.depthTest);
     GLenum depthFunc = CompareFunc(rs_[D3DRS_ZFUNC]);
@@ -994,6 +1078,12 @@ void GlDevice::ApplyFixedState() {
                   : rs_[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
                                                              : GL_FILL;
     if (gls_.fillMode != fill) gl.PolygonMode(GL_FRONT_AND_BACK, gls_.fillMode = fill);
+}
+
+void GlDevice::ApplyGlViewport() {
+    const GLint k = static_cast<GLint>(target_->scale);
+    gl.Viewport(static_cast<GLint>(viewport_.X) * k, static_cast<GLint>(viewport_.Y) * k,
+                static_cast<GLsizei>(viewport_.Width) * k, static_cast<GLsizei>(viewport_.Height) * k);
 }
 
 void GlDevice::ApplyVertexInput(GLuint buffer, UINT stride) {
@@ -1048,6 +1138,11 @@ bool GlDevice::PrepareDraw(D3DPRIMITIVETYPE type) {
     if (gls_.program != program_->name) {
         gl.UseProgram(program_->name);
         gls_.program = program_->name;
+    }
+    bool tlLines = key.rhw && (type == D3DPT_LINELIST || type == D3DPT_LINESTRIP);
+    if (tlLines != tlLines_ && scale_ > 1) {
+        tlLines_ = tlLines;  // their origin differs from other pre-transformed draws (ApplyUniforms)
+        version_[kGroupViewport]++;
     }
     ApplyUniforms(*program_);
     ApplyTextures();

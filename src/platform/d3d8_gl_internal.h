@@ -50,7 +50,8 @@ class GlSurface final : public IDirect3DSurface8 {
     GlTexture* owner = nullptr;  // TextureLevel only
     UINT level = 0;
     GLuint name = 0;  // colour: GL texture; depth: GL renderbuffer
-    UINT width = 0, height = 0;
+    UINT width = 0, height = 0;  // as Direct3D sees it
+    UINT scale = 1;  // the GL storage is scale times larger each way (render targets, depth surfaces)
     D3DFORMAT format = D3DFMT_UNKNOWN;
     DWORD usage = 0;
     D3DPOOL pool = D3DPOOL_DEFAULT;
@@ -70,8 +71,9 @@ class GlTexture final : public IDirect3DTexture8 {
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
     HRESULT UnlockRect(UINT level) override;
 
+    // Render targets keep their GL storage `scale` times larger than width x height (see GlDevice).
     static HRESULT Create(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                          GlTexture** out);
+                          GlTexture** out, UINT scale = 1);
 
     struct Level {
         UINT width = 0, height = 0;
@@ -165,6 +167,8 @@ struct GlProgram {
 
 // Builds the program for a key; 0 when GL refuses it (the reason goes to stderr).
 GLuint BuildGlProgram(const ProgramKey& key);
+// Builds the program that draws the back buffer into the window; 0 when GL refuses it.
+GLuint BuildGlPresentProgram();
 
 // >>device
 constexpr int kMaxStages = 8;   // stages that record state
@@ -220,6 +224,11 @@ class GlDevice final : public IDirect3DDevice8 {
     // first, width x height x 4 bytes.
     bool ReadSurface(GlSurface* surface, uint8_t* bgra);
     GlSurface* BackBuffer() { return backBuffer_; }
+    // The render scale K: every render target, the back buffer and depth surfaces included, is
+    // stored K times larger each way, while the show keeps Direct3D's sizes and pixel coordinates.
+    // Viewports, scissors and line widths are scaled on their way to GL; pre-transformed positions
+    // and point sizes keep their pixel units because the programs work in the unscaled viewport.
+    UINT RenderScale() const { return scale_; }
     // A GL object is being deleted: drop every cached binding of its name (GL reuses names).
     void ForgetBuffer(GLuint name);
     void ForgetTexture(GLuint name);
@@ -236,10 +245,12 @@ class GlDevice final : public IDirect3DDevice8 {
     ProgramKey ComputeKey() const;
     bool PrepareDraw(D3DPRIMITIVETYPE type);
     void ApplyFixedState();
+    void ApplyGlViewport();
     void ApplyUniforms(GlProgram& program);
     void ApplyTextures();
     void ApplyVertexInput(GLuint buffer, UINT stride);
     void SetGlCap(GLenum cap, bool on, bool& shadow);
+    bool DrawPicture(int x0, int y0, int w, int h, bool scaled);
     GlProgram* FindProgram(const ProgramKey& key);
     HRESULT SetStreamBuffer(GlVertexBuffer* buffer, UINT stride);
 
@@ -248,6 +259,8 @@ class GlDevice final : public IDirect3DDevice8 {
     D3DPRESENT_PARAMETERS params_;
     float maxPointSize_;
     bool headless_ = false;
+    UINT scale_ = 1;  // the render scale (RenderScale)
+    bool tlLines_ = false;  // the viewport uniforms were set for pre-transformed lines
 
     // Recorded Direct3D state
     DWORD rs_[D3DRS_COUNT] = {};
@@ -282,6 +295,7 @@ class GlDevice final : public IDirect3DDevice8 {
     GLuint fbo_ = 0, readFbo_ = 0, vao_ = 0, upBuffer_ = 0;
     size_t upSize_ = 0, upOffset_ = 0;
     GLuint samplers_[kBlendStages] = {};
+    GLuint presentProgram_ = 0, presentVao_ = 0, presentSampler_ = 0;  // the window's picture
     std::vector<uint8_t> frame_;  // read-back buffer of Present
     struct {
         GLuint program = 0;

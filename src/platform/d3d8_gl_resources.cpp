@@ -83,7 +83,7 @@ HRESULT GlSurface::UnlockRect() {
 
 // >>textures
 HRESULT GlTexture::Create(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                          GlTexture** out) {
+                          GlTexture** out, UINT scale) {
     const GlFormat* fmt = FindGlFormat(format);
     if (!fmt || width == 0 || height == 0) return D3DERR_INVALIDCALL;
     bool renderTarget = (usage & D3DUSAGE_RENDERTARGET) != 0;
@@ -118,8 +118,8 @@ HRESULT GlTexture::Create(UINT width, UINT height, UINT levels, DWORD usage, D3D
         if (pool == D3DPOOL_MANAGED)
             level.bytes.assign(static_cast<size_t>(level.width) * level.height * fmt->bytesPerPixel, 0);
         gl.TexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), static_cast<GLint>(fmt->internalFormat),
-                      static_cast<GLsizei>(level.width), static_cast<GLsizei>(level.height), 0, fmt->dataFormat,
-                      fmt->dataType, level.bytes.empty() ? nullptr : level.bytes.data());
+                      static_cast<GLsizei>(level.width * scale), static_cast<GLsizei>(level.height * scale), 0,
+                      fmt->dataFormat, fmt->dataType, level.bytes.empty() ? nullptr : level.bytes.data());
         GlSurface& s = level.surface;
         s.kind = SurfaceKind::TextureLevel;
         s.owner = texture;
@@ -127,6 +127,7 @@ HRESULT GlTexture::Create(UINT width, UINT height, UINT levels, DWORD usage, D3D
         s.name = texture->name;
         s.width = level.width;
         s.height = level.height;
+        s.scale = scale;
         s.format = format;
         s.usage = usage;
         s.pool = pool;

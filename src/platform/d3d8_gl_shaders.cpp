@@ -4,6 +4,7 @@
 // so GL's column-major reading makes `M * v` compute Direct3D's v * M.
 // Attribute locations: 0 position, 1 normal, 2 diffuse, 3 specular, 4 texture set 0, 5 texture set 1.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/d3d8_gl_internal.h"
@@ -249,7 +250,26 @@ std::string Operation(int op, const std::string& a1, const std::string& a2, cons
     }
 }
 
+// QUORVEX_CHEAPEST_FRAGMENT_SHADER=1 (a measuring aid, never set by the show): every fragment is
+// written white with no texture, no arithmetic and no alpha test, so a timedemo shows what the
+// same draws cost when shading is as cheap as it can be.
+bool CheapestFragments() {
+    static const bool cheapest = [] {
+        const char* value = std::getenv("QUORVEX_CHEAPEST_FRAGMENT_SHADER");
+        return value && *value && *value != '0';
+    }();
+    return cheapest;
+}
+
+bool InRange(int op) {
+    return op == D3DTOP_DISABLE || op == D3DTOP_SELECTARG1 || op == D3DTOP_SELECTARG2 || op == D3DTOP_MODULATE;
+}
+
 std::string FragmentShader(const ProgramKey& k) {
+    if (CheapestFragments())
+        return "#version 330 core\n"
+               "out vec4 fragColor;\n"
+               "void main() { fragColor = vec4(1.0); }\n";
     const char* flat = k.flat ? "flat " : "";
     std::string s = kGlslHeader;
     s += std::string(flat) + "in vec4 vDiffuse;\n";
@@ -276,7 +296,12 @@ std::string FragmentShader(const ProgramKey& k) {
                                   "cur.rgb");
         std::string a = Operation(st.alphaOp, Argument(st, st.alphaArg1, true, i), Argument(st, st.alphaArg2, true, i),
                                   "cur.a");
-        s += "    cur = clamp(vec4(" + c + ", " + a + "), 0.0, 1.0);\n";
+        // Selecting and modulating values of 0..1 (texels, colours, the factor, the clamped
+        // current colour, their complements) cannot leave 0..1: no clamp is needed then.
+        if (InRange(st.colorOp) && InRange(st.alphaOp))
+            s += "    cur = vec4(" + c + ", " + a + ");\n";
+        else
+            s += "    cur = clamp(vec4(" + c + ", " + a + "), 0.0, 1.0);\n";
     }
     if (k.specularEnable) Add(s, "    cur.rgb = clamp(cur.rgb + vSpecular.rgb, 0.0, 1.0);\n");
     if (k.alphaTest) {
@@ -311,6 +336,41 @@ GLuint Compile(GLenum type, const std::string& source) {
 }
 
 }  // namespace
+
+// The window's picture: one quad over the viewport sampling the back buffer with the sampler bound
+// to unit 0; texture row 0 (the picture's top row) lands at the top of the viewport.
+GLuint BuildGlPresentProgram() {
+    GLuint vs = Compile(GL_VERTEX_SHADER,
+                        "#version 330 core\n"
+                        "out vec2 vUv;\n"
+                        "void main() {\n"
+                        "    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+                        "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
+                        "    vUv = vec2(corner.x, 1.0 - corner.y);\n"
+                        "}\n");
+    GLuint fs = Compile(GL_FRAGMENT_SHADER,
+                        "#version 330 core\n"
+                        "in vec2 vUv;\n"
+                        "uniform sampler2D uPicture;\n"
+                        "out vec4 fragColor;\n"
+                        "void main() { fragColor = texture(uPicture, vUv); }\n");
+    GLuint program = vs && fs ? gl.CreateProgram() : 0;
+    if (program) {
+        gl.AttachShader(program, vs);
+        gl.AttachShader(program, fs);
+        gl.BindFragDataLocation(program, 0, "fragColor");
+        gl.LinkProgram(program);
+        GLint ok = 0;
+        gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            gl.DeleteProgram(program);
+            program = 0;
+        }
+    }
+    if (vs) gl.DeleteShader(vs);
+    if (fs) gl.DeleteShader(fs);
+    return program;
+}
 
 GLuint BuildGlProgram(const ProgramKey& key) {
     GLuint vs = Compile(GL_VERTEX_SHADER, VertexShader(key));

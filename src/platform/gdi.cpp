@@ -26,9 +26,12 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 struct HFONT__ {
@@ -48,6 +51,7 @@ FcConfig* g_fontConfig = nullptr;
 bool g_fontConfigTried = false;
 FT_Library g_freetype = nullptr;
 std::map<std::string, FT_Face> g_faces;  // file + "#" + index -> open face
+std::set<std::string> g_fallbacksTold;   // faces whose stand-in has been reported
 
 std::string ExecutableDir() {
     char path[PATH_MAX];
@@ -78,6 +82,27 @@ FcConfig* LoadFontConfig() {
     return g_fontConfig;
 }
 
+// True when one of the matched font's family names is the wanted one.
+bool HasFamily(FcPattern* match, const char* wanted) {
+    FcChar8* family = nullptr;
+    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; i++)
+        if (strcasecmp(reinterpret_cast<const char*>(family), wanted) == 0) return true;
+    return false;
+}
+
+// A face that is not installed is drawn with what fontconfig offers instead; one line per face
+// says so and what to install.
+void TellFallback(const char* face, const char* wanted, FcPattern* match) {
+    if (!g_fallbacksTold.insert(face).second) return;
+    FcChar8* family = nullptr;
+    FcPatternGetString(match, FC_FAMILY, 0, &family);
+    std::string name = face;
+    if (strcasecmp(face, wanted) != 0) name += std::string(" (") + wanted + ")";
+    const char* package = strcasecmp(face, "Tahoma") == 0 ? "fonts-wine" : "fonts-roboto-unhinted";
+    std::fprintf(stderr, "quorvex: the font %s is not installed; its text is drawn with %s (install %s)\n",
+                 name.c_str(), family ? reinterpret_cast<const char*>(family) : "another font", package);
+}
+
 // Finds the file of the font fontconfig matches for a face name and weight.
 bool MatchFont(const char* face, int weight, std::string* file, int* index, int* matchedWeight) {
     FcConfig* config = LoadFontConfig();
@@ -91,6 +116,10 @@ bool MatchFont(const char* face, int weight, std::string* file, int* index, int*
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcChar8* wanted = nullptr;  // the face name after the configuration's substitutions
+    if (match && face && face[0] && FcPatternGetString(pattern, FC_FAMILY, 0, &wanted) == FcResultMatch &&
+        !HasFamily(match, reinterpret_cast<const char*>(wanted)))
+        TellFallback(face, reinterpret_cast<const char*>(wanted), match);
     FcPatternDestroy(pattern);
     if (!match) return false;
     FcChar8* path = nullptr;

@@ -20,6 +20,8 @@ enum class AudioMode {
     Fail,     // the output cannot be opened at all (tests of the error path)
 };
 
+constexpr int kMaxRenderScale = 4;  // the largest render scale (PlatformConfig::renderScale)
+
 struct PlatformConfig {
     VideoMode video = VideoMode::Fullscreen;
     AudioMode audio = AudioMode::Device;
@@ -27,6 +29,9 @@ struct PlatformConfig {
     int fps = 60;               // frames per second of the fixed clock
     bool activateOnShow = true; // the window receives WM_ACTIVATEAPP(TRUE) when it is shown
     bool quiet = false;         // message boxes in headless mode are not printed
+    int renderScale = 0;        // render targets drawn this many times larger (1..4); 0 = automatic:
+                                // the largest that fits the screen in full screen on a hardware GPU,
+                                // else 1
 };
 
 // Called once, before the show's first platform call.
@@ -72,6 +77,12 @@ void PlatformNotify(const char* event);
 HWND PlatformMainWindow();
 // Drops all queued messages and the window state (tests running the shell more than once).
 void PlatformResetWindowState();
+// The process's SIGINT, SIGTERM and SIGHUP become close requests: the handler only notes the
+// signal; the next look at the messages (or the next frame while the show is loading) posts
+// WM_CLOSE, and the run ends in order. Called once by the program, never by tests.
+void PlatformCatchEndSignals();
+// The ending signal that arrived, or 0.
+int PlatformEndSignal();
 // True when a display is reachable (SDL can initialise its video with a non-offscreen driver).
 bool PlatformHasDisplay();
 
@@ -88,7 +99,8 @@ void PlatformDrawableSize(int* width, int* height);
 void* PlatformGLProc(const char* name);
 
 // --- Frame sink (capture) ------------------------------------------------------------------------
-// Present hands every finished 640 x 480 frame here when a sink is set: rows top first, bytes B, G, R, A.
+// Present hands every finished frame here when a sink is set (640 x 480 times the render scale):
+// rows top first, bytes B, G, R, A.
 void PlatformSetFrameSink(void (*sink)(const uint8_t* bgra, int width, int height));
 void PlatformDeliverFrame(const uint8_t* bgra, int width, int height);
 bool PlatformHasFrameSink();

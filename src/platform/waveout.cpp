@@ -1,7 +1,9 @@
 // Wave-out stand-in: one device playing one looping 16-bit stereo buffer, with a byte position that
 // grows across the loops. Backends (PlatformConfig::audio):
 //   Device  - SDL2 audio; a small device buffer (the visuals follow the position, latency shows as lag).
-//             When no device opens, the Silent backend takes over, with one line on stderr.
+//             When no device opens, the Silent backend takes over, with one line on stderr. When the
+//             device is lost while it plays (the sound server went away), the position goes on with
+//             the clock from the last buffer the device took, silent, with one line on stderr.
 //   Virtual - no sound; the position follows the platform clock (exactly, under the fixed clock).
 //   Silent  - as Virtual.
 //   Fail    - waveOutOpen fails.
@@ -31,6 +33,8 @@ struct WaveOut {
     WAVEHDR* header = nullptr;      // the buffer being played, or null
     bool looping = false;
     uint64_t bytesPlayed = 0;       // SDL: counted by the callback
+    int64_t lastCallback = 0;       // SDL: clock count when the callback last took a buffer
+    bool lost = false;              // SDL: the device was lost; the position follows the clock
     int64_t openTime = 0;           // virtual: clock count when opened
     int64_t framesAtWrite = 0;      // virtual: device frames played before waveOutWrite
 };
@@ -41,18 +45,20 @@ void (*g_audioSink)(const int16_t*, int) = nullptr;
 HWAVEOUT Handle() { return reinterpret_cast<HWAVEOUT>(&g_wave); }
 bool Valid(HWAVEOUT device) { return device == Handle() && g_wave.open; }
 
+// Frames a device plays in a number of clock counts.
+int64_t ClockFrames(int64_t counts) { return counts < 0 ? 0 : counts * g_wave.rate / kClockFrequency; }
+
 // Virtual device: frames played since it was opened, at a clock count.
-int64_t DeviceFrames(int64_t now) {
-    int64_t elapsed = now - g_wave.openTime;
-    if (elapsed < 0) elapsed = 0;
-    return elapsed * g_wave.rate / kClockFrequency;
-}
+int64_t DeviceFrames(int64_t now) { return ClockFrames(now - g_wave.openTime); }
 
 // Bytes of the buffer played so far (grows across loops). Caller holds the mutex.
 uint64_t PlayedBytes() {
     if (!g_wave.header) return 0;
     uint64_t bytes;
-    if (g_wave.sdl) bytes = g_wave.bytesPlayed;
+    if (g_wave.sdl && g_wave.lost)
+        bytes = g_wave.bytesPlayed +
+                static_cast<uint64_t>(ClockFrames(PlatformClockNow() - g_wave.lastCallback)) * g_wave.frameBytes;
+    else if (g_wave.sdl) bytes = g_wave.bytesPlayed;
     else bytes = static_cast<uint64_t>(DeviceFrames(PlatformClockNow()) - g_wave.framesAtWrite) * g_wave.frameBytes;
     if (!g_wave.looping) bytes = std::min<uint64_t>(bytes, g_wave.header->dwBufferLength);
     return bytes;
@@ -79,7 +85,20 @@ void Produce(uint8_t* out, uint64_t from, size_t count) {
 void SdlCallback(void*, Uint8* stream, int length) {
     std::lock_guard<std::mutex> lock(g_wave.mutex);
     Produce(stream, g_wave.bytesPlayed, static_cast<size_t>(length));
+    if (g_wave.lost) return;  // SDL may go on calling for a lost device: the clock counts now
     if (g_wave.header) g_wave.bytesPlayed += static_cast<uint64_t>(length);
+    g_wave.lastCallback = PlatformClockNow();
+}
+
+// A device that SDL reports stopped while open was lost (its sound server went away). From then
+// on the position follows the clock from the last buffer the device took, so the show neither
+// waits for a device that will not come back nor loses the time it spent noticing. Caller holds
+// the mutex.
+void CheckDeviceLost() {
+    if (!g_wave.sdl || g_wave.lost || SDL_GetAudioDeviceStatus(g_wave.sdlDevice) != SDL_AUDIO_STOPPED) return;
+    g_wave.lost = true;
+    std::fprintf(stderr, "quorvex: the sound device was lost (%s); the show goes on silent\n",
+                 SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "audio");
 }
 
 // Fixed clock: hands the frames played during (from, to] to the audio sink.
@@ -147,7 +166,9 @@ MMRESULT waveOutOpen(HWAVEOUT* device, UINT, const WAVEFORMATEX* format, DWORD_P
         g_wave.header = nullptr;
         g_wave.looping = false;
         g_wave.bytesPlayed = 0;
+        g_wave.lost = false;
         g_wave.openTime = PlatformClockNow();
+        g_wave.lastCallback = g_wave.openTime;
         g_wave.framesAtWrite = 0;
     }
     if (sdl) SDL_PauseAudioDevice(g_wave.sdlDevice, 0);
@@ -175,6 +196,7 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT) {
     g_wave.header = header;
     g_wave.looping = WaveLoops(header);
     g_wave.bytesPlayed = 0;
+    g_wave.lastCallback = PlatformClockNow();
     g_wave.framesAtWrite = DeviceFrames(PlatformClockNow());
     return MMSYSERR_NOERROR;
 }
@@ -183,6 +205,7 @@ MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME* time, UINT) {
     if (!Valid(device)) return MMSYSERR_INVALHANDLE;
     if (!time) return MMSYSERR_INVALPARAM;
     std::lock_guard<std::mutex> lock(g_wave.mutex);
+    CheckDeviceLost();
     uint64_t bytes = PlayedBytes();
     // Only byte positions are kept; other formats are answered in bytes, as the service may do.
     time->wType = TIME_BYTES;

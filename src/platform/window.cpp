@@ -3,6 +3,7 @@
 // desktop (full screen or a window) and headless runs (SDL's offscreen driver, no display needed).
 #include <SDL2/SDL.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +33,13 @@ struct WindowState {
     std::string caption;
     std::deque<MSG> queue;       // posted messages, oldest first
     int cursorCount = 0;         // ShowCursor's display counter
+    bool endAsked = false;       // the user asked to end the run: close, Escape, focus lost, a signal
+    bool peeked = false;         // the show read its messages since the last Present
+    bool signalPosted = false;   // the close request of an ending signal is in the queue
 };
 
 WindowState g_state;
+volatile std::sig_atomic_t g_endSignal = 0;  // SIGINT, SIGTERM or SIGHUP that arrived, or 0
 void (*g_eventHook)(const char*) = nullptr;
 void (*g_frameSink)(const uint8_t*, int, int) = nullptr;
 
@@ -88,6 +93,14 @@ bool CreateSdlWindow(bool visible, std::string* why) {
             flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
         } else {
             flags |= SDL_WINDOW_RESIZABLE;
+            // A chosen render scale opens the window at the picture's size when the desktop holds it.
+            int scale = PlatformGetConfig().renderScale;
+            SDL_DisplayMode desktop;
+            if (scale > 1 && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w >= 640 * scale &&
+                desktop.h >= 480 * scale) {
+                width = 640 * scale;
+                height = 480 * scale;
+            }
         }
     }
     const char* title = g_state.caption.empty() ? "Quorvex Velmora Intro" : g_state.caption.c_str();
@@ -135,21 +148,30 @@ void Post(UINT message, WPARAM wParam, LPARAM lParam) {
 // Moves what the system reported since the last look into the queue, in order. Activation changes
 // are sent to the window procedure at once, as the system sends them.
 void PumpSystemEvents() {
+    if (g_endSignal && !g_state.signalPosted) {
+        // An ending signal is a close request, taken at the next look at the messages.
+        g_state.signalPosted = true;
+        g_state.endAsked = true;
+        Post(WM_CLOSE, 0, 0);
+    }
     if (!g_state.sdlVideo) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
             case SDL_KEYDOWN:
+                if (event.key.keysym.sym == SDLK_ESCAPE) g_state.endAsked = true;
                 Post(WM_KEYDOWN, VirtualKey(event.key.keysym.sym), event.key.repeat ? 0x40000000 : 0);
                 break;
             case SDL_KEYUP:
                 Post(WM_KEYUP, VirtualKey(event.key.keysym.sym), 0);
                 break;
             case SDL_QUIT:
+                g_state.endAsked = true;
                 Post(WM_CLOSE, 0, 0);
                 break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    g_state.endAsked = true;
                     Post(WM_CLOSE, 0, 0);
                 } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
                     g_state.focusSeen = true;
@@ -159,6 +181,7 @@ void PumpSystemEvents() {
                     // are no focus events at all, and the activation sent at show time stands.
                     if (g_state.focusSeen && g_state.active) {
                         g_state.active = false;
+                        g_state.endAsked = true;
                         Send(WM_ACTIVATEAPP, FALSE, 0);
                     }
                 }
@@ -169,13 +192,39 @@ void PumpSystemEvents() {
     }
 }
 
+void OnEndSignal(int signal) { g_endSignal = signal; }
+
+// The show reads its messages once per frame of its main loop, but not while it draws the loading
+// bar between textures. A request to end the run that comes then cannot wait for the loading to
+// finish: at the next Present the run ends in order (the at-exit work closes the capture and the
+// window; no sound device is open yet), with status 0 as the show's own ending.
+void EndIfAskedWhileLoading() {
+    if (g_state.peeked) {
+        g_state.peeked = false;
+        return;
+    }
+    PumpSystemEvents();
+    if (g_state.endAsked) ExitProcess(0);
+}
+
 }  // namespace
 
 // >>platform
 void PlatformSetEventHook(void (*hook)(const char*)) { g_eventHook = hook; }
 void PlatformNotify(const char* event) {
     if (g_eventHook) g_eventHook(event);
+    if (std::strcmp(event, "present") == 0) EndIfAskedWhileLoading();
 }
+
+void PlatformCatchEndSignals() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+int PlatformEndSignal() { return g_endSignal; }
 HWND PlatformMainWindow() { return Handle(); }
 
 void PlatformResetWindowState() {
@@ -185,6 +234,9 @@ void PlatformResetWindowState() {
     g_state.focusSeen = false;
     g_state.window = HWND__{};
     g_state.cursorCount = 0;
+    g_state.endAsked = false;
+    g_state.peeked = false;
+    g_state.signalPosted = false;
     if (g_state.sdlWindow) SDL_HideWindow(g_state.sdlWindow);
 }
 
@@ -202,7 +254,10 @@ bool PlatformCreateGLContext(std::string* why) {
     if (!CreateSdlWindow(g_state.created, why)) return false;
     g_state.gl = SDL_GL_CreateContext(g_state.sdlWindow);
     if (!g_state.gl) {
-        if (why) *why = SDL_GetError();
+        if (why)
+            *why = std::string("no OpenGL 3.3 core context could be made (") + SDL_GetError() +
+                   "); the show needs OpenGL 3.3 core: install Mesa's drivers (libgl1-mesa-dri, libegl-mesa0) "
+                   "or a newer driver for the graphics card";
         return false;
     }
     SDL_GL_MakeCurrent(g_state.sdlWindow, g_state.gl);
@@ -291,6 +346,7 @@ int ShowCursor(BOOL show) {
 }
 
 BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeFlags) {
+    g_state.peeked = true;
     PumpSystemEvents();
     if (g_state.queue.empty()) return FALSE;
     *msg = g_state.queue.front();

@@ -54,17 +54,34 @@ void GlTest::TearDown() {
 }
 
 void GlTest::ReadBack() {
-    width_ = 640;
-    height_ = 480;
-    pixels_.assign(640 * 480 * 4, 0);
+    width_ = 640 * PlatformRenderScale();
+    height_ = 480 * PlatformRenderScale();
+    pixels_.assign(static_cast<size_t>(width_) * height_ * 4, 0);
     ASSERT_TRUE(PlatformReadBackBuffer(pixels_.data()));
 }
 
 void GlTest::ReadSurface(IDirect3DSurface8* surface, int width, int height) {
-    width_ = width;
-    height_ = height;
-    pixels_.assign(static_cast<size_t>(width) * height * 4, 0);
+    width_ = width * PlatformRenderScale();
+    height_ = height * PlatformRenderScale();
+    pixels_.assign(static_cast<size_t>(width_) * height_ * 4, 0);
     ASSERT_TRUE(PlatformReadSurface(surface, pixels_.data()));
+}
+
+void ScaledGlTest::SetUp() {
+    PlatformConfig config = PlatformGetConfig();
+    config.renderScale = 2;
+    PlatformConfigure(config);
+    GlTest::SetUp();
+    if (device_) {
+        ASSERT_EQ(PlatformRenderScale(), 2);
+    }
+}
+
+void ScaledGlTest::TearDown() {
+    GlTest::TearDown();
+    PlatformConfig config = PlatformGetConfig();
+    config.renderScale = 0;
+    PlatformConfigure(config);
 }
 
 Rgba GlTest::At(int x, int y) const {
@@ -129,6 +146,36 @@ IDirect3DTexture8* GlTest::MakeTexture(UINT width, UINT height, UINT levels, D3D
         EXPECT_EQ(texture->UnlockRect(level), D3D_OK);
     }
     return texture;
+}
+
+void GlTest::CopyQuad(IDirect3DBaseTexture8* texture, float origin, float w, float h, float u1, float v1) {
+    TlVertex v[4];
+    Quad(v, origin, origin, origin + w, origin + h, 0xFFFFFFFF);
+    for (TlVertex& corner : v) {
+        corner.u *= u1;
+        corner.v *= v1;
+    }
+    device_->SetTexture(0, texture);
+    device_->SetVertexShader(0x144);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TlVertex));
+}
+
+IDirect3DTexture8* GlTest::BeginQuadrantSprites(float size) {
+    IDirect3DTexture8* texture = MakeTexture(2, 2, 1, [](UINT, UINT x, UINT y) -> D3DCOLOR {
+        static const D3DCOLOR q[2][2] = {{0xFFFF0000, 0xFF00FF00}, {0xFF0000FF, 0xFFFFFFFF}};
+        return q[y][x];
+    });
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    OverlayStates();
+    device_->SetTexture(0, texture);
+    device_->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+    device_->SetRenderState(D3DRS_POINTSCALEENABLE, FALSE);
+    device_->SetRenderState(D3DRS_POINTSIZE, F2D(size));
+    return texture;
+}
+
+D3DCOLOR NeighbourPattern(UINT, UINT x, UINT y) {
+    return 0xFF000000u | ((x * 7 + y * 3) & 0xFF) << 16 | ((x ^ y) & 0xFF) << 8 | ((x + 5 * y) & 0xFF);
 }
 
 D3DMATRIX MatIdentity() {

@@ -29,7 +29,8 @@ class GlTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Reads the back buffer (or a render-target surface) into pixels_.
+    // Reads the back buffer (or a render-target surface of width x height) into pixels_, at the
+    // device's render scale: K times the size each way.
     void ReadBack();
     void ReadSurface(IDirect3DSurface8* surface, int width, int height);
     // Writes pixels_ as a PNG under the build folder when QUORVEX_SAVE_PNG is set; returns the path.
@@ -42,12 +43,26 @@ class GlTest : public ::testing::Test {
     void OverlayStates();
     // A managed A8R8G8B8 texture filled by fill(level, x, y) -> 0xAARRGGBB for each level.
     IDirect3DTexture8* MakeTexture(UINT width, UINT height, UINT levels, D3DCOLOR (*fill)(UINT, UINT, UINT));
+    // A full-target copy: a pre-transformed quad from (origin, origin) to (origin + w, origin + h),
+    // texture coordinates 0..u1 and 0..v1.
+    void CopyQuad(IDirect3DBaseTexture8* texture, float origin, float w, float h, float u1, float v1);
+    // Point sprites of `size` pixels (no distance scaling) over a black target in overlay states,
+    // textured with 2 x 2 quadrants: red top-left, green top-right, blue bottom-left, white
+    // bottom-right. The texture is the caller's to release.
+    IDirect3DTexture8* BeginQuadrantSprites(float size);
 
     static IDirect3D8* d3d_;
     IDirect3DDevice8* device_ = nullptr;
     D3DPRESENT_PARAMETERS params_{};
     std::vector<uint8_t> pixels_;
     int width_ = 640, height_ = 480;
+};
+
+// The same on a device at render scale 2: every render target stored twice as large each way.
+class ScaledGlTest : public GlTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
 };
 
 // Expects a pixel within tolerance of a colour.
@@ -58,6 +73,9 @@ class GlTest : public ::testing::Test {
         EXPECT_NEAR(p_.g, (G), (tol)) << "green"; \
         EXPECT_NEAR(p_.b, (B), (tol)) << "blue";  \
     } while (0)
+
+// A pattern in which every texel differs from its neighbours.
+D3DCOLOR NeighbourPattern(UINT level, UINT x, UINT y);
 
 inline DWORD F2D(float f) {
     DWORD d;

@@ -388,17 +388,7 @@ TEST_F(PointTest, PointSpriteSizesFollowTheFormulaAndItsClamps) {
 }
 
 TEST_F(PointTest, PointSpriteTextureRunsFromTopLeftToBottomRight) {
-    // Quadrants: red top-left, green top-right, blue bottom-left, white bottom-right.
-    IDirect3DTexture8* tex = MakeTexture(2, 2, 1, [](UINT, UINT x, UINT y) -> D3DCOLOR {
-        static const D3DCOLOR q[2][2] = {{0xFFFF0000, 0xFF00FF00}, {0xFF0000FF, 0xFFFFFFFF}};
-        return q[y][x];
-    });
-    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    OverlayStates();
-    device_->SetTexture(0, tex);
-    device_->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
-    device_->SetRenderState(D3DRS_POINTSCALEENABLE, FALSE);
-    device_->SetRenderState(D3DRS_POINTSIZE, F2D(32.0f));
+    IDirect3DTexture8* tex = BeginQuadrantSprites(32.0f);
     // Pre-transformed points too: the size is in pixels.
     TlVertex points[2] = {{100, 100, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {400, 300, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
     device_->SetVertexShader(0x144);

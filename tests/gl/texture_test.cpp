@@ -10,19 +10,7 @@ namespace {
 using TextureTest = GlTest;
 
 // A pattern in which every pixel of a 640 x 480 picture differs from its neighbours.
-D3DCOLOR Pattern(UINT, UINT x, UINT y) {
-    return 0xFF000000u | ((x * 7 + y * 3) & 0xFF) << 16 | ((x ^ y) & 0xFF) << 8 | ((x + 5 * y) & 0xFF);
-}
-
-void CopyQuad(IDirect3DDevice8* device, IDirect3DBaseTexture8* texture, float w, float h, float u1, float v1) {
-    TlVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                     {w - 0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, u1, 0},
-                     {-0.5f, h - 0.5f, 0.5f, 1, 0xFFFFFFFF, 0, v1},
-                     {w - 0.5f, h - 0.5f, 0.5f, 1, 0xFFFFFFFF, u1, v1}};
-    device->SetTexture(0, texture);
-    device->SetVertexShader(0x144);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TlVertex));
-}
+constexpr auto Pattern = NeighbourPattern;
 
 TEST_F(TextureTest, RenderTargetRoundTripsCopyOneToOneAndUnflipped) {
     IDirect3DTexture8* source = MakeTexture(640, 480, 1, Pattern);
@@ -44,7 +32,7 @@ TEST_F(TextureTest, RenderTargetRoundTripsCopyOneToOneAndUnflipped) {
     D3DVIEWPORT8 screen;
     device_->GetViewport(&screen);
     ASSERT_EQ(device_->SetRenderTarget(s1, nullptr), D3D_OK);
-    CopyQuad(device_, source, 640, 480, 1, 1);
+    CopyQuad(source, -0.5f, 640, 480, 1, 1);
     D3DVIEWPORT8 vp;
     device_->GetViewport(&vp);
     EXPECT_EQ(vp.Width, 640u);
@@ -54,10 +42,10 @@ TEST_F(TextureTest, RenderTargetRoundTripsCopyOneToOneAndUnflipped) {
     EXPECT_EQ(vp.Height, 512u);
     device_->SetViewport(&screen);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    CopyQuad(device_, hop1, 640, 480, 1, 1);
+    CopyQuad(hop1, -0.5f, 640, 480, 1, 1);
     ASSERT_EQ(device_->SetRenderTarget(backBuffer, depth), D3D_OK);
     device_->SetViewport(&screen);
-    CopyQuad(device_, capture, 640, 480, 0.625f, 0.9375f);
+    CopyQuad(capture, -0.5f, 640, 480, 0.625f, 0.9375f);
     device_->SetTexture(0, nullptr);
     ReadBack();
     SavePng("round_trip");
@@ -105,7 +93,7 @@ TEST_F(TextureTest, R5G6B5TargetsQuantiseAndSampleOpaque) {
     device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    CopyQuad(device_, rt, 64, 64, 1, 1);
+    CopyQuad(rt, -0.5f, 64, 64, 1, 1);
     device_->SetTexture(0, nullptr);
     ReadBack();
     // Each channel comes back as one of the levels of its 5 or 6 bits, within one level of the
@@ -153,7 +141,7 @@ TEST_F(TextureTest, MinifiedQuadsSampleTheLevelTheMipFilterSelects) {
         device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
         device_->SetTextureStageState(0, D3DTSS_MIPFILTER, c.mip);
         device_->SetTextureStageState(0, D3DTSS_MAXMIPLEVEL, c.maxMipLevel);
-        CopyQuad(device_, tex, c.size, c.size, 1, 1);
+        CopyQuad(tex, -0.5f, c.size, c.size, 1, 1);
         ReadBack();
         D3DCOLOR want = kLevelColours[c.level];
         int centre = static_cast<int>(c.size / 2);
@@ -178,7 +166,7 @@ TEST_F(TextureTest, LockingPartOfALevelUploadsJustThatPart) {
     device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
     device_->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    CopyQuad(device_, tex, 8, 8, 1, 1);
+    CopyQuad(tex, -0.5f, 8, 8, 1, 1);
     ReadBack();
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 8; x++) {
@@ -229,7 +217,7 @@ TEST_F(TextureTest, ManagedFormatsReadTheirDocumentedMemoryLayouts) {
                 std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch + x * c.bytes, c.memory, c.bytes);
         ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
         device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-        CopyQuad(device_, tex, 16, 16, 1, 1);  // default stage 0: texture x white, texture alpha
+        CopyQuad(tex, -0.5f, 16, 16, 1, 1);  // default stage 0: texture x white, texture alpha
         ReadSurface(s, 16, 16);
         Rgba p = At(8, 8);
         EXPECT_EQ(p.r, c.r);
@@ -254,14 +242,14 @@ TEST_F(TextureTest, WrapAddressingAndLinearMagnification) {
     device_->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
     // u 0..2 over 400 pixels: black, white, black, white in 100-pixel bands.
-    CopyQuad(device_, tex, 400, 10, 2, 1);
+    CopyQuad(tex, -0.5f, 400, 10, 2, 1);
     ReadBack();
     EXPECT_EQ(At(50, 5).r, 0);
     EXPECT_EQ(At(150, 5).r, 255);
     EXPECT_EQ(At(250, 5).r, 0);
     EXPECT_EQ(At(350, 5).r, 255);
     device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
-    CopyQuad(device_, tex, 400, 10, 1, 1);  // texel centres at x = 99.5 and 299.5 (pixel centres +0.5 away)
+    CopyQuad(tex, -0.5f, 400, 10, 1, 1);  // texel centres at x = 99.5 and 299.5 (pixel centres +0.5 away)
     ReadBack();
     EXPECT_NEAR(At(199, 5).r, 127, 3);  // halfway between the two texel centres
     EXPECT_NEAR(At(99, 5).r, 1, 3);

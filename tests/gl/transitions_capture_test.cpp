@@ -91,7 +91,28 @@ D3DCOLOR Pattern(UINT, UINT x, UINT y) {
     return 0xFF000000u | (x % 4 * 85) << 16 | (y % 4 * 85) << 8 | ((x / 8 + y / 8) % 2 * 255);
 }
 
-using TransitionsCapture = GlTest;
+// The device at either render scale, and the scene drawn into the capture by the show's code.
+template <class Base>
+class CaptureFixture : public Base {
+  protected:
+    // The scene (kW x kH, texel centre on pixel centre) between BeginSceneCapture and
+    // EndSceneCapture; the capture surface, with a reference for the caller.
+    IDirect3DSurface8* CaptureScene(IDirect3DTexture8* scene, float width, float height) {
+        IDirect3DSurface8* capture = nullptr;
+        BeginSceneCapture();
+        this->device_->GetRenderTarget(&capture);
+        this->OverlayStates();
+        TlVertex v[4];
+        GlTest::Quad(v, -0.5f, -0.5f, width - 0.5f, height - 0.5f, 0xFFFFFFFF);
+        this->device_->SetTexture(0, scene);
+        this->device_->SetVertexShader(0x144);
+        this->device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TlVertex));
+        EndSceneCapture();
+        return capture;
+    }
+};
+using TransitionsCapture = CaptureFixture<GlTest>;
+using ScaledTransitionsCapture = CaptureFixture<ScaledGlTest>;
 
 TEST_F(TransitionsCapture, SceneComesBackPixelForPixelThroughEachCaptureFormat) {
     const struct {
@@ -132,15 +153,7 @@ TEST_F(TransitionsCapture, SceneComesBackPixelForPixelThroughEachCaptureFormat) 
         // The pattern texel centre on pixel centre into the capture, cleared with the opening's
         // purple.
         CurrentPosition = 0x9FF;
-        BeginSceneCapture();
-        device_->GetRenderTarget(&capture);
-        OverlayStates();
-        TlVertex v[4];
-        Quad(v, -0.5f, -0.5f, kW - 0.5f, kH - 0.5f, 0xFFFFFFFF);
-        device_->SetTexture(0, scene);
-        device_->SetVertexShader(0x144);
-        device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TlVertex));
-        EndSceneCapture();
+        capture = CaptureScene(scene, kW, kH);
 
         IDirect3DSurface8 *targetAfter = nullptr, *depthAfter = nullptr;
         device_->GetRenderTarget(&targetAfter);
@@ -183,6 +196,50 @@ TEST_F(TransitionsCapture, SceneComesBackPixelForPixelThroughEachCaptureFormat) 
         capture->Release();
         backBuffer->Release();
         depth->Release();
+        TransitionsDeinit();
+        Device = previous;
+    }
+    EXPECT_EQ(scene->Release(), 0u);
+}
+
+// At render scale 2 the capture texture and its depth surface are stored twice as large each way:
+// the scene, magnified with the show's linear filters and so finer than a pixel of the show, comes
+// back stored pixel for stored pixel through each capture format, the clear beside it included.
+TEST_F(ScaledTransitionsCapture, SceneComesBackStoredPixelForStoredPixel) {
+    const std::vector<D3DFORMAT> refusals[] = {{}, {D3DFMT_A8R8G8B8}, {D3DFMT_A8R8G8B8, D3DFMT_D32, D3DFMT_D16}};
+    IDirect3DDevice8* previous = Device;
+    IDirect3DTexture8* scene = MakeTexture(600, 440, 1, Pattern);
+    for (const auto& refused : refusals) {
+        SCOPED_TRACE(testing::Message() << refused.size() << " formats refused");
+        RefusingDevice refusing;
+        refusing.real = device_;
+        refusing.refused = refused;
+        Device = &refusing;
+        ASSERT_EQ(TransitionsInit(), 0);
+        for (auto filter : {D3DTSS_MAGFILTER, D3DTSS_MINFILTER, D3DTSS_MIPFILTER})
+            device_->SetTextureStageState(0, filter, D3DTEXF_LINEAR);
+        CurrentPosition = 0x9FF;
+        IDirect3DSurface8* capture = CaptureScene(scene, 600, 440);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0);
+        DrawCapturedScreen(255);
+        device_->SetTexture(0, nullptr);
+        ReadBack();
+        const std::vector<uint8_t> copy = pixels_;
+        ReadSurface(capture, 1024, 512);
+        ASSERT_EQ(width_, 2048);
+        int wrong = 0, smooth = 0;
+        for (int y = 0; y < 960; y++)
+            for (int x = 0; x < 1280; x++) {
+                const uint8_t* c = &copy[(static_cast<size_t>(y) * 1280 + x) * 4];
+                if (std::memcmp(c, &pixels_[(static_cast<size_t>(y) * 2048 + x) * 4], 3) != 0 && wrong++ < 5)
+                    ADD_FAILURE() << "stored pixel " << x << "," << y;
+                if (x % 2 == 1 && x < 1200 && std::memcmp(c, c - 4, 3) != 0) smooth++;
+            }
+        EXPECT_EQ(wrong, 0) << "stored pixels that differ from the capture";
+        EXPECT_GT(smooth, 100000) << "stored pixels within a pixel of the show that differ";
+        EXPECT_RGB_NEAR(At(1200, 0), 0x6C, 0x0A, 0xBE, 8);  // the capture's clear beside the scene
+        EXPECT_RGB_NEAR(At(0, 880), 0x6C, 0x0A, 0xBE, 8);
+        capture->Release();
         TransitionsDeinit();
         Device = previous;
     }

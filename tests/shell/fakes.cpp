@@ -1,4 +1,5 @@
 #include "fakes.h"
+#include "shell_runs.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,10 +19,6 @@ int FailingPluginInit = -1;
 int FakePosition = 0;
 
 namespace {
-
-struct ExitCalled {
-    UINT code;
-};
 
 struct FakeDevice final : IDirect3DDevice8 {
     ULONG refs = 1;
@@ -138,7 +135,6 @@ void RecordEvent(const char* event) {
     if (e.rfind("message-box:", 0) == 0) Trace.push_back(e);
 }
 
-[[noreturn]] void ThrowExit(UINT code) { throw ExitCalled{code}; }
 
 int RecordInit(int index) {
     Trace.push_back("init " + std::to_string(index));
@@ -167,25 +163,10 @@ void ResetShellFixture(bool activateOnShow) {
     DeviceLog = FakeDeviceLog{};
     FailingPluginInit = -1;
     FakePosition = 0;
-    SongHandle = nullptr;
-    Running = 0;
-    EscapeCount = 0;
-    MainWindow = nullptr;
-    Device = nullptr;
-    Direct3D = nullptr;
-    CurrentPosition = 0;
-    PreviousPosition = 0;
-    DemoTime = 0.0f;
+    ResetShellGlobals();
 }
 
-int RunDemoToExit() {
-    try {
-        DemoMain();
-    } catch (const ExitCalled& exit) {
-        return static_cast<int>(exit.code);
-    }
-    return -1;  // DemoMain returned: it never should
-}
+int RunDemoToExit() { return RunShellToExit(); }
 
 int CountTrace(const std::string& entry) {
     return static_cast<int>(std::count(Trace.begin(), Trace.end(), entry));
