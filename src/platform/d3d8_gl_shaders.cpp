@@ -267,7 +267,7 @@ bool InRange(int op) {
 
 std::string FragmentShader(const ProgramKey& k) {
     if (CheapestFragments())
-        return "#version 330 core\n"
+        return std::string(kGlslHeader) +
                "out vec4 fragColor;\n"
                "void main() { fragColor = vec4(1.0); }\n";
     const char* flat = k.flat ? "flat " : "";
@@ -341,7 +341,7 @@ GLuint Compile(GLenum type, const std::string& source) {
 // to unit 0; texture row 0 (the picture's top row) lands at the top of the viewport.
 GLuint BuildGlPresentProgram() {
     GLuint vs = Compile(GL_VERTEX_SHADER,
-                        "#version 330 core\n"
+                        std::string(kGlslHeader) +
                         "out vec2 vUv;\n"
                         "void main() {\n"
                         "    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
@@ -349,7 +349,7 @@ GLuint BuildGlPresentProgram() {
                         "    vUv = vec2(corner.x, 1.0 - corner.y);\n"
                         "}\n");
     GLuint fs = Compile(GL_FRAGMENT_SHADER,
-                        "#version 330 core\n"
+                        std::string(kGlslHeader) +
                         "in vec2 vUv;\n"
                         "uniform sampler2D uPicture;\n"
                         "out vec4 fragColor;\n"

@@ -475,7 +475,7 @@ bool LoadGlApi(const char** missing) {
     QV_GL_REAL(GetError) QV_GL_REAL(GetIntegerv) QV_GL_OURS(GetFloatv) QV_GL_REAL(GetString)
     QV_GL_OURS(Enable) QV_GL_OURS(Disable) QV_GL_REAL(Clear) QV_GL_REAL(ClearColor) QV_GL_OURS(ClearDepth)
     QV_GL_REAL(ColorMask) QV_GL_REAL(DepthMask) QV_GL_REAL(DepthFunc) QV_GL_OURS(DepthRange)
-    QV_GL_REAL(BlendFunc) QV_GL_REAL(CullFace) QV_GL_REAL(FrontFace) QV_GL_REAL(Viewport) QV_GL_REAL(Scissor)
+    QV_GL_REAL(BlendFunc) QV_GL_REAL(CullFace) QV_GL_REAL(FrontFace) QV_GL_REAL(Viewport) QV_GL_REAL(LineWidth) QV_GL_REAL(Scissor)
     QV_GL_OURS(PixelStorei) QV_GL_OURS(ReadPixels) QV_GL_REAL(ReadBuffer) QV_GL_OURS(DrawBuffer)
     QV_GL_REAL(Flush) QV_GL_REAL(Finish) QV_GL_OURS(ProvokingVertex) QV_GL_REAL(GenTextures)
     QV_GL_OURS(DeleteTextures) QV_GL_OURS(BindTexture) QV_GL_OURS(ActiveTexture) QV_GL_OURS(TexImage2D)
