@@ -173,6 +173,21 @@ for (const [what, deactivate] of Object.entries(kDeactivations)) {
   });
 }
 
+test('Escape during the loading bar ends the run at once, as on the desktop', { timeout: 180000 }, async () => {
+  const { browser, close } = await h.launch();
+  try {
+    const { page, errors } = await h.openPage(browser, server.url + '?fixedclock=60', 640, 480);
+    await page.click('#start');
+    await h.until(page, () => window.Module && Module.frameCount > 5, 120000, 'the loading bar');
+    await page.keyboard.press('Escape');
+    await h.until(page, () => Module.ended !== null, 15000, 'the run to end');
+    assert.strictEqual(await page.evaluate(() => Module.musicPosition()), 0, 'it ended before the music started');
+    assert.deepStrictEqual(errors, [], 'no console errors');
+  } finally {
+    await close();
+  }
+});
+
 test('F and a double click toggle full screen, and the show plays on', { timeout: 180000 }, async () => {
   const { browser, close } = await h.launch();
   try {
