@@ -67,6 +67,19 @@ async function openPage(browser, url, width, height) {
   return { page, errors };
 }
 
+// Runs body({ browser, page, errors }) on a fresh browser with the page at url (width x height)
+// started by its click; the browser goes afterwards whatever happens. `extra`: more switches.
+async function started(url, width, height, body, extra = []) {
+  const { browser, close } = await launch(extra);
+  try {
+    const { page, errors } = await openPage(browser, url, width, height);
+    await page.click('#start');
+    return await body({ browser, page, errors });
+  } finally {
+    await close();
+  }
+}
+
 // Decodes an 8-bit RGB or RGBA PNG (what chromium's screenshots are) into { width, height, rgba }.
 function decodePng(buffer) {
   let at = 8, width = 0, height = 0, colourType = 0;
@@ -132,4 +145,4 @@ async function until(page, fn, timeoutMs, what, ...args) {
   }
 }
 
-module.exports = { root, site, serve, launch, openPage, decodePng, screenshot, pixel, near, until };
+module.exports = { root, site, serve, launch, openPage, started, decodePng, screenshot, pixel, near, until };

@@ -157,70 +157,48 @@ const kDeactivations = {
 };
 for (const [what, deactivate] of Object.entries(kDeactivations)) {
   test(`the show ends when ${what}`, { timeout: 180000 }, async () => {
-    const { browser, close } = await h.launch();
-    try {
-      const { page, errors } = await h.openPage(browser, server.url + '?fixedclock=60', 640, 480);
-      await page.click('#start');
+    await h.started(server.url + '?fixedclock=60', 640, 480, async ({ browser, page, errors }) => {
       await h.until(page, () => Module.musicPosition() > 0, 120000, 'the show to play');
       const frames = await page.evaluate(() => Module.frameCount);
       await deactivate(browser, page);
       await h.until(page, () => Module.ended !== null, 15000, 'the show to end');
       assert.ok(await page.evaluate(n => Module.frameCount < n + 10, frames), 'it ends within a few frames');
       assert.deepStrictEqual(errors, [], 'no console errors');
-    } finally {
-      await close();
-    }
+    });
   });
 }
 
 test('Escape during the loading bar ends the run at once, as on the desktop', { timeout: 180000 }, async () => {
-  const { browser, close } = await h.launch();
-  try {
-    const { page, errors } = await h.openPage(browser, server.url + '?fixedclock=60', 640, 480);
-    await page.click('#start');
+  await h.started(server.url + '?fixedclock=60', 640, 480, async ({ page, errors }) => {
     await h.until(page, () => window.Module && Module.frameCount > 5, 120000, 'the loading bar');
     await page.keyboard.press('Escape');
     await h.until(page, () => Module.ended !== null, 15000, 'the run to end');
     assert.strictEqual(await page.evaluate(() => Module.musicPosition()), 0, 'it ended before the music started');
     assert.deepStrictEqual(errors, [], 'no console errors');
-  } finally {
-    await close();
-  }
+  });
 });
 
 test('F and a double click toggle full screen, and the show plays on', { timeout: 180000 }, async () => {
-  const { browser, close } = await h.launch();
-  try {
-    const { page, errors } = await h.openPage(browser, server.url + '?fixedclock=60', kWidth, kHeight);
-    await page.click('#start');
+  await h.started(server.url + '?fixedclock=60', kWidth, kHeight, async ({ page, errors }) => {
     await h.until(page, () => Module.musicPosition() > 0, 120000, 'the show to play');
-    const fullScreen = () => page.evaluate(() => !!document.fullscreenElement);
     await page.keyboard.press('f');
     await h.until(page, () => !!document.fullscreenElement, 5000, 'full screen after F');
     await page.keyboard.press('f');
     await h.until(page, () => !document.fullscreenElement, 5000, 'a window again after F');
     await page.mouse.click(kWidth / 2, kHeight / 2, { clickCount: 2 });
     await h.until(page, () => !!document.fullscreenElement, 5000, 'full screen after a double click');
-    assert.ok(await fullScreen());
     const frames = await page.evaluate(() => Module.frameCount);
     await h.until(page, n => Module.frameCount > n + 10, 30000, 'frames after the switches', frames);
     assert.strictEqual(await page.evaluate(() => Module.ended), null, 'the show goes on');
     assert.deepStrictEqual(errors, [], 'no console errors');
-  } finally {
-    await close();
-  }
+  });
 });
 
 test('without WebGL2 the page shows the show\'s own start-up message', { timeout: 120000 }, async () => {
-  const { browser, close } = await h.launch(['--disable-webgl2']);
-  try {
-    const { page } = await h.openPage(browser, server.url, 640, 480);
-    await page.click('#start');
+  await h.started(server.url, 640, 480, async ({ page }) => {
     await h.until(page, () => !document.getElementById('box').hidden, 60000, 'the message box');
     const box = await page.$eval('#box', e => [e.querySelector('.caption').textContent, e.querySelector('.text').textContent]);
     assert.deepStrictEqual(box, ['Quorvex Velmora Intro', 'DirectX 8 needed']);
     await h.until(page, () => Module.ended !== null, 10000, 'the show to end');
-  } finally {
-    await close();
-  }
+  }, ['--disable-webgl2']);
 });
