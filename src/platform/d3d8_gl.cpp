@@ -35,8 +35,13 @@ static IDirect3D8* CreateGlDirect3D() {
     GLint major = 0, minor = 0;
     gl.GetIntegerv(GL_MAJOR_VERSION, &major);
     gl.GetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major < 3 || (major == 3 && minor < 3)) {
-        std::fprintf(stderr, "quorvex: OpenGL %d.%d found, 3.3 core needed\n", major, minor);
+#ifdef __EMSCRIPTEN__
+    const GLint needMinor = 0;  // WebGL2 is OpenGL ES 3.0
+#else
+    const GLint needMinor = 3;
+#endif
+    if (major < 3 || (major == 3 && minor < needMinor)) {
+        std::fprintf(stderr, "quorvex: OpenGL %d.%d found, 3.%d needed\n", major, minor, needMinor);
         PlatformDestroyGLContext();
         return nullptr;
     }

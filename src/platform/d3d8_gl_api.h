@@ -1,7 +1,11 @@
 // The OpenGL 3.3 core entry points the Direct3D 8 layer calls, loaded through PlatformGLProc once a
 // context is current. Only src/platform (and the layer's own tests and benchmark) include this.
 #pragma once
+#ifdef __EMSCRIPTEN__
+#include "platform/web/gl_names.h"  // WebGL2 (OpenGL ES 3.0) plus the desktop names the layer uses
+#else
 #include <GL/glcorearb.h>
+#endif
 
 // X(member name, PFNGL...PROC type suffix)
 #define QV_GL_FUNCTIONS(X)                                         \

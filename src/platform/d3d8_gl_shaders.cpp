@@ -11,6 +11,17 @@
 
 namespace {
 
+// The shading language: GLSL 3.30 core on the desktop; GLSL ES 3.00 in the browser (WebGL2), which
+// has no geometry shader (points are GL points sized by gl_PointSize, sprites take gl_PointCoord)
+// and reads vertex colours as R, G, B, A where Direct3D stores B, G, R, A (swizzled back below).
+#ifdef __EMSCRIPTEN__
+constexpr bool kGlslEs = true;
+const char* const kGlslHeader = "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+#else
+constexpr bool kGlslEs = false;
+const char* const kGlslHeader = "#version 330 core\n";
+#endif
+
 void Add(std::string& s, const char* text) { s += text; }
 
 std::string Format(const char* fmt, int a, int b = 0, int c = 0) {
@@ -30,14 +41,12 @@ std::string ColourSource(const ProgramKey& k, int source, const char* material) 
 }
 
 std::string VertexShader(const ProgramKey& k) {
-    const char* out = k.points ? "g" : "v";  // points go through the geometry shader first
+    const char* out = k.points && !kGlslEs ? "g" : "v";  // points go through the geometry shader first
     const char* flat = k.flat ? "flat " : "";
-    std::string s = "#version 330 core\n";
+    std::string s = kGlslHeader;
     Add(s,
         "layout(location = 0) in vec4 aPos;\n"
         "layout(location = 1) in vec3 aNormal;\n"
-        "layout(location = 2) in vec4 aDiffuse;\n"
-        "layout(location = 3) in vec4 aSpecular;\n"
         "layout(location = 4) in vec2 aTex0;\n"
         "layout(location = 5) in vec2 aTex1;\n"
         "uniform mat4 uWorldView;\n"
@@ -54,10 +63,13 @@ std::string VertexShader(const ProgramKey& k) {
         "uniform vec4 uAmbient;\n"
         "uniform vec4 uPoint;\n"  // size, minimum, maximum
         "uniform vec3 uPointScale;\n");
+    Add(s, kGlslEs ? "layout(location = 2) in vec4 aDiffuseBgra;\n#define aDiffuse aDiffuseBgra.bgra\n"
+                     "layout(location = 3) in vec4 aSpecularBgra;\n#define aSpecular aSpecularBgra.bgra\n"
+                   : "layout(location = 2) in vec4 aDiffuse;\nlayout(location = 3) in vec4 aSpecular;\n");
     s += std::string(flat) + "out vec4 " + out + "Diffuse;\n";
     s += std::string(flat) + "out vec4 " + out + "Specular;\n";
     s += std::string("out vec2 ") + out + "Tex0;\nout vec2 " + out + "Tex1;\n";
-    if (k.points) Add(s, "out float gSize;\n");
+    if (k.points && !kGlslEs) Add(s, "out float gSize;\n");
     Add(s, "void main() {\n");
     if (k.rhw) {
         // Pre-transformed: x, y are pixels of the target with centres on integers, z is depth 0..1,
@@ -158,7 +170,8 @@ std::string VertexShader(const ProgramKey& k) {
                 "                 sqrt(1.0 / (uPointScale.x + uPointScale.y * De + uPointScale.z * De * De));\n");
         else
             Add(s, "    float size = uPoint.x;\n");
-        Add(s, "    gSize = max(min(size, uPoint.z), uPoint.y);\n");
+        Add(s, kGlslEs ? "    gl_PointSize = max(min(size, uPoint.z), uPoint.y);\n"
+                       : "    gSize = max(min(size, uPoint.z), uPoint.y);\n");
     }
     Add(s, "}\n");
     return s;
@@ -168,7 +181,7 @@ std::string VertexShader(const ProgramKey& k) {
 // (0,0) at the top-left corner on screen and (1,1) at the bottom-right when point sprites are on.
 std::string GeometryShader(const ProgramKey& k) {
     const char* flat = k.flat ? "flat " : "";
-    std::string s = "#version 330 core\n";
+    std::string s = kGlslHeader;
     Add(s,
         "layout(points) in;\n"
         "layout(triangle_strip, max_vertices = 4) out;\n"
@@ -254,11 +267,11 @@ bool InRange(int op) {
 
 std::string FragmentShader(const ProgramKey& k) {
     if (CheapestFragments())
-        return "#version 330 core\n"
+        return std::string(kGlslHeader) +
                "out vec4 fragColor;\n"
                "void main() { fragColor = vec4(1.0); }\n";
     const char* flat = k.flat ? "flat " : "";
-    std::string s = "#version 330 core\n";
+    std::string s = kGlslHeader;
     s += std::string(flat) + "in vec4 vDiffuse;\n";
     s += std::string(flat) + "in vec4 vSpecular;\n";
     Add(s,
@@ -268,7 +281,11 @@ std::string FragmentShader(const ProgramKey& k) {
         "uniform sampler2D uTex1;\n"
         "uniform vec4 uTFactor;\n"
         "uniform float uAlphaRef;\n"
-        "out vec4 fragColor;\n"
+        "out vec4 fragColor;\n");
+    // A sprite's (0, 0) is its top-left corner on screen: GL's lower left in the stored targets.
+    if (kGlslEs && k.points && k.pointSprite)
+        Add(s, "#define vTex0 vec2(gl_PointCoord.x, 1.0 - gl_PointCoord.y)\n#define vTex1 vTex0\n");
+    Add(s,
         "void main() {\n"
         "    vec4 cur = vDiffuse;\n");
     for (int i = 0; i < 2; i++) {
@@ -324,7 +341,7 @@ GLuint Compile(GLenum type, const std::string& source) {
 // to unit 0; texture row 0 (the picture's top row) lands at the top of the viewport.
 GLuint BuildGlPresentProgram() {
     GLuint vs = Compile(GL_VERTEX_SHADER,
-                        "#version 330 core\n"
+                        std::string(kGlslHeader) +
                         "out vec2 vUv;\n"
                         "void main() {\n"
                         "    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
@@ -332,7 +349,7 @@ GLuint BuildGlPresentProgram() {
                         "    vUv = vec2(corner.x, 1.0 - corner.y);\n"
                         "}\n");
     GLuint fs = Compile(GL_FRAGMENT_SHADER,
-                        "#version 330 core\n"
+                        std::string(kGlslHeader) +
                         "in vec2 vUv;\n"
                         "uniform sampler2D uPicture;\n"
                         "out vec4 fragColor;\n"
@@ -358,8 +375,9 @@ GLuint BuildGlPresentProgram() {
 GLuint BuildGlProgram(const ProgramKey& key) {
     GLuint vs = Compile(GL_VERTEX_SHADER, VertexShader(key));
     GLuint fs = Compile(GL_FRAGMENT_SHADER, FragmentShader(key));
-    GLuint gs = key.points ? Compile(GL_GEOMETRY_SHADER, GeometryShader(key)) : 0;
-    if (!vs || !fs || (key.points && !gs)) {
+    const bool geometry = key.points && !kGlslEs;
+    GLuint gs = geometry ? Compile(GL_GEOMETRY_SHADER, GeometryShader(key)) : 0;
+    if (!vs || !fs || (geometry && !gs)) {
         if (vs) gl.DeleteShader(vs);
         if (fs) gl.DeleteShader(fs);
         if (gs) gl.DeleteShader(gs);

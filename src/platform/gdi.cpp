@@ -13,6 +13,8 @@
 // are emboldened, as GDI synthesises bold.
 #include "platform/wingdi.h"
 
+#include "platform/gdi_objects.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -32,8 +34,6 @@
 #include <strings.h>
 #include <vector>
 
-enum GdiKind { kGdiFont = 1, kGdiBitmap = 2 };
-
 struct HFONT__ {
     int kind = kGdiFont;
     int height = 0;
@@ -41,22 +41,6 @@ struct HFONT__ {
     std::string file;
     int index = 0;
     bool embolden = false;
-};
-
-struct HBITMAP__ {
-    int kind = kGdiBitmap;
-    int width = 0, height = 0;
-    bool topDown = false;
-    std::vector<uint8_t> bits;  // 4 bytes per pixel: B, G, R, 0
-};
-
-struct HDC__ {
-    HBITMAP bitmap = nullptr;
-    HFONT font = nullptr;
-    COLORREF textColor = 0;
-    COLORREF bkColor = 0xFFFFFF;
-    UINT align = 0;
-    int mapMode = MM_TEXT;
 };
 
 // >>fonts
@@ -170,8 +154,6 @@ FT_Face OpenFace(const std::string& file, int index) {
 }  // namespace
 
 // >>objects
-HDC CreateCompatibleDC(HDC) { return new HDC__(); }
-
 HFONT CreateFontA(int height, int, int, int, int weight, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
                   LPCSTR faceName) {
     std::lock_guard<std::mutex> lock(g_fontMutex);
@@ -188,92 +170,9 @@ HFONT CreateFontA(int height, int, int, int, int weight, DWORD, DWORD, DWORD, DW
     return font;
 }
 
-HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD) {
-    if (bits) *bits = nullptr;
-    if (!info || info->bmiHeader.biBitCount != 32 || info->bmiHeader.biCompression != BI_RGB) return nullptr;
-    HBITMAP bitmap = new HBITMAP__();
-    bitmap->width = info->bmiHeader.biWidth;
-    bitmap->height = std::abs(static_cast<int>(info->bmiHeader.biHeight));
-    bitmap->topDown = info->bmiHeader.biHeight < 0;
-    if (bitmap->width <= 0 || bitmap->height <= 0) {
-        delete bitmap;
-        return nullptr;
-    }
-    bitmap->bits.assign(static_cast<size_t>(bitmap->width) * bitmap->height * 4, 0);
-    if (bits) *bits = bitmap->bits.data();
-    return bitmap;
-}
-
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-    if (!dc || !object) return nullptr;
-    int kind = *static_cast<int*>(object);
-    if (kind == kGdiFont) {
-        HGDIOBJ old = dc->font;
-        dc->font = static_cast<HFONT>(object);
-        return old;
-    }
-    if (kind == kGdiBitmap) {
-        HGDIOBJ old = dc->bitmap;
-        dc->bitmap = static_cast<HBITMAP>(object);
-        return old;
-    }
-    return nullptr;
-}
-
-int SetMapMode(HDC dc, int mode) {
-    if (!dc) return 0;
-    int old = dc->mapMode;
-    dc->mapMode = mode;
-    return old;
-}
-
-COLORREF SetTextColor(HDC dc, COLORREF color) {
-    if (!dc) return CLR_INVALID;
-    COLORREF old = dc->textColor;
-    dc->textColor = color;
-    return old;
-}
-
-COLORREF SetBkColor(HDC dc, COLORREF color) {
-    if (!dc) return CLR_INVALID;
-    COLORREF old = dc->bkColor;
-    dc->bkColor = color;
-    return old;
-}
-
-UINT SetTextAlign(HDC dc, UINT align) {
-    if (!dc) return GDI_ERROR;
-    UINT old = dc->align;
-    dc->align = align;
-    return old;
-}
-
-BOOL DeleteObject(HGDIOBJ object) {
-    if (!object) return FALSE;
-    int kind = *static_cast<int*>(object);
-    if (kind == kGdiFont) delete static_cast<HFONT>(object);
-    else if (kind == kGdiBitmap) delete static_cast<HBITMAP>(object);
-    else return FALSE;
-    return TRUE;
-}
-
-BOOL DeleteDC(HDC dc) {
-    if (!dc) return FALSE;
-    delete dc;
-    return TRUE;
-}
+void GdiDeleteFont(HFONT font) { delete font; }
 
 // >>drawing
-// Blends one coverage value of the text colour over a bitmap pixel.
-static void BlendPixel(HBITMAP bitmap, int x, int y, int coverage, COLORREF color) {
-    if (x < 0 || y < 0 || x >= bitmap->width || y >= bitmap->height || coverage == 0) return;
-    int row = bitmap->topDown ? y : bitmap->height - 1 - y;
-    uint8_t* px = &bitmap->bits[(static_cast<size_t>(row) * bitmap->width + x) * 4];
-    int rgb[3] = {static_cast<int>((color >> 16) & 0xFF), static_cast<int>((color >> 8) & 0xFF),
-                  static_cast<int>(color & 0xFF)};  // blue, green, red
-    for (int c = 0; c < 3; c++) px[c] = static_cast<uint8_t>((px[c] * (255 - coverage) + rgb[c] * coverage + 127) / 255);
-}
-
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT, const RECT*, LPCSTR text, UINT count, const INT*) {
     if (!dc || !dc->bitmap || !dc->font) return FALSE;
     std::lock_guard<std::mutex> lock(g_fontMutex);
@@ -313,7 +212,7 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT, const RECT*, LPCSTR text, UINT coun
         for (unsigned row = 0; row < bm.rows; row++) {
             const uint8_t* src = bm.buffer + static_cast<ptrdiff_t>(row) * bm.pitch;
             for (unsigned col = 0; col < bm.width; col++)
-                BlendPixel(dc->bitmap, left + static_cast<int>(col), top + static_cast<int>(row), src[col],
+                GdiBlendPixel(dc->bitmap, left + static_cast<int>(col), top + static_cast<int>(row), src[col],
                            dc->textColor);
         }
         pen += static_cast<int>((slot->advance.x + 32) >> 6);

@@ -12,6 +12,11 @@
 #include "platform/platform.h"
 #include "platform/win32.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#include <emscripten/threading.h>
+#endif
+
 // >>config
 static PlatformConfig g_config;
 
@@ -118,6 +123,13 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 
 void Sleep(DWORD milliseconds) {
     if (!g_config.fixedClock) {
+#ifdef __EMSCRIPTEN__
+        // The browser's main thread must not block: it returns to the page while it waits.
+        if (emscripten_is_main_browser_thread()) {
+            emscripten_sleep(milliseconds);
+            return;
+        }
+#endif
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         return;
     }

@@ -17,6 +17,7 @@
 
 #include "platform/mmsystem.h"
 #include "platform/platform.h"
+#include "platform/waveout_headers.h"
 
 namespace {
 
@@ -145,10 +146,8 @@ bool OpenSdl(const WAVEFORMATEX* format, const char** why) {
 void PlatformSetAudioSink(void (*sink)(const int16_t* frames, int count)) { g_audioSink = sink; }
 
 MMRESULT waveOutOpen(HWAVEOUT* device, UINT, const WAVEFORMATEX* format, DWORD_PTR, DWORD_PTR, DWORD) {
-    if (!device || !format) return MMSYSERR_INVALPARAM;
-    if (format->wFormatTag != WAVE_FORMAT_PCM || format->nChannels != 2 || format->wBitsPerSample != 16 ||
-        format->nSamplesPerSec == 0)
-        return WAVERR_BADFORMAT;
+    if (!device) return MMSYSERR_INVALPARAM;
+    if (MMRESULT bad = WaveCheckFormat(format)) return bad;
     AudioMode mode = PlatformGetConfig().audio;
     if (mode == AudioMode::Fail) return MMSYSERR_NODRIVER;
     if (g_wave.open) return MMSYSERR_ALLOCATED;
@@ -180,29 +179,22 @@ MMRESULT waveOutOpen(HWAVEOUT* device, UINT, const WAVEFORMATEX* format, DWORD_P
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT) {
     if (!Valid(device)) return MMSYSERR_INVALHANDLE;
-    if (!header || !header->lpData) return MMSYSERR_INVALPARAM;
-    header->dwFlags = (header->dwFlags | WHDR_PREPARED) & ~WHDR_DONE;
-    return MMSYSERR_NOERROR;
+    return WavePrepareHeader(header);
 }
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT) {
     if (!Valid(device)) return MMSYSERR_INVALHANDLE;
-    if (!header) return MMSYSERR_INVALPARAM;
-    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->dwFlags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return WaveUnprepareHeader(header);
 }
 
 MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT) {
     if (!Valid(device)) return MMSYSERR_INVALHANDLE;
-    if (!header) return MMSYSERR_INVALPARAM;
-    if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    if (MMRESULT bad = WaveCheckQueue(header)) return bad;
     std::lock_guard<std::mutex> lock(g_wave.mutex);
     if (g_wave.header) return MMSYSERR_ERROR;  // one buffer at a time
-    header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
+    WaveMarkQueued(header);
     g_wave.header = header;
-    g_wave.looping = (header->dwFlags & (WHDR_BEGINLOOP | WHDR_ENDLOOP)) == (WHDR_BEGINLOOP | WHDR_ENDLOOP) &&
-                     header->dwLoops > 1;
+    g_wave.looping = WaveLoops(header);
     g_wave.bytesPlayed = 0;
     g_wave.lastCallback = PlatformClockNow();
     g_wave.framesAtWrite = DeviceFrames(PlatformClockNow());
@@ -224,7 +216,7 @@ MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME* time, UINT) {
 MMRESULT waveOutReset(HWAVEOUT device) {
     if (!Valid(device)) return MMSYSERR_INVALHANDLE;
     std::lock_guard<std::mutex> lock(g_wave.mutex);
-    if (g_wave.header) g_wave.header->dwFlags = (g_wave.header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    if (g_wave.header) WaveMarkDone(g_wave.header);
     g_wave.header = nullptr;
     g_wave.looping = false;
     g_wave.bytesPlayed = 0;

@@ -1,22 +1,18 @@
-// Win32 windowing stand-ins over SDL2: the one popup window, its message queue, the cursor, the
-// message box, and the GL context the display device draws with. The same code serves the
-// desktop (full screen or a window) and headless runs (SDL's offscreen driver, no display needed).
+// The window's system side over SDL2 (window_core.cpp has its Win32 side): the SDL window that
+// shows it, the events that feed its queue, the cursor, the message box, the ending signals, and
+// the GL context the display device draws with. The same code serves the desktop (full screen or
+// a window) and headless runs (SDL's offscreen driver, no display needed).
 #include <SDL2/SDL.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/win32.h"
-
-struct HWND__ {
-    WNDPROC proc = nullptr;
-    bool alive = false;
-};
+#include "platform/window_core.h"
 
 namespace {
 
@@ -24,24 +20,11 @@ struct WindowState {
     bool sdlVideo = false;       // SDL's video subsystem is up
     SDL_Window* sdlWindow = nullptr;
     SDL_GLContext gl = nullptr;
-    HWND__ window;               // the one window (its handle is its address)
-    bool created = false;
-    bool active = false;         // WM_ACTIVATEAPP(TRUE) has been sent
-    bool focusSeen = false;      // the system gave the window focus at least once
-    WNDCLASSA windowClass{};
-    std::string className;
-    std::string caption;
-    std::deque<MSG> queue;       // posted messages, oldest first
-    int cursorCount = 0;         // ShowCursor's display counter
-    bool endAsked = false;       // the user asked to end the run: close, Escape, focus lost, a signal
-    bool peeked = false;         // the show read its messages since the last Present
     bool signalPosted = false;   // the close request of an ending signal is in the queue
 };
 
 WindowState g_state;
 volatile std::sig_atomic_t g_endSignal = 0;  // SIGINT, SIGTERM or SIGHUP that arrived, or 0
-void (*g_eventHook)(const char*) = nullptr;
-void (*g_frameSink)(const uint8_t*, int, int) = nullptr;
 
 bool Headless() { return PlatformGetConfig().video == VideoMode::Headless; }
 
@@ -103,7 +86,7 @@ bool CreateSdlWindow(bool visible, std::string* why) {
             }
         }
     }
-    const char* title = g_state.caption.empty() ? "Quorvex Velmora Intro" : g_state.caption.c_str();
+    const char* title = g_window.caption.empty() ? "Quorvex Velmora Intro" : g_window.caption.c_str();
     g_state.sdlWindow = SDL_CreateWindow(title, x, y, width, height, flags);
     if (!g_state.sdlWindow) {
         if (why) *why = SDL_GetError();
@@ -111,19 +94,6 @@ bool CreateSdlWindow(bool visible, std::string* why) {
     }
     if (visible && !Headless()) SDL_ShowWindow(g_state.sdlWindow);
     return true;
-}
-
-HWND Handle() { return g_state.created ? &g_state.window : nullptr; }
-
-LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!g_state.window.alive || !g_state.window.proc) return 0;
-    return g_state.window.proc(&g_state.window, message, wParam, lParam);
-}
-
-void Activate() {
-    if (g_state.active || !g_state.window.alive) return;
-    g_state.active = true;
-    Send(WM_ACTIVATEAPP, TRUE, 0);
 }
 
 WPARAM VirtualKey(SDL_Keycode key) {
@@ -135,55 +105,45 @@ WPARAM VirtualKey(SDL_Keycode key) {
     return 0;
 }
 
-void Post(UINT message, WPARAM wParam, LPARAM lParam) {
-    MSG msg{};
-    msg.hwnd = Handle();
-    msg.message = message;
-    msg.wParam = wParam;
-    msg.lParam = lParam;
-    msg.time = SDL_WasInit(SDL_INIT_TIMER) ? SDL_GetTicks() : 0;
-    g_state.queue.push_back(msg);
-}
+void OnEndSignal(int signal) { g_endSignal = signal; }
 
-// Moves what the system reported since the last look into the queue, in order. Activation changes
-// are sent to the window procedure at once, as the system sends them.
-void PumpSystemEvents() {
+}  // namespace
+
+// >>backend
+DWORD BackendMessageTime() { return SDL_WasInit(SDL_INIT_TIMER) ? SDL_GetTicks() : 0; }
+
+// Moves what the system reported since the last look into the queue, in order.
+void BackendPumpEvents() {
     if (g_endSignal && !g_state.signalPosted) {
         // An ending signal is a close request, taken at the next look at the messages.
         g_state.signalPosted = true;
-        g_state.endAsked = true;
-        Post(WM_CLOSE, 0, 0);
+        g_window.endAsked = true;
+        WindowPost(WM_CLOSE, 0, 0);
     }
     if (!g_state.sdlVideo) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
             case SDL_KEYDOWN:
-                if (event.key.keysym.sym == SDLK_ESCAPE) g_state.endAsked = true;
-                Post(WM_KEYDOWN, VirtualKey(event.key.keysym.sym), event.key.repeat ? 0x40000000 : 0);
+                if (event.key.keysym.sym == SDLK_ESCAPE) g_window.endAsked = true;
+                WindowPost(WM_KEYDOWN, VirtualKey(event.key.keysym.sym), event.key.repeat ? 0x40000000 : 0);
                 break;
             case SDL_KEYUP:
-                Post(WM_KEYUP, VirtualKey(event.key.keysym.sym), 0);
+                WindowPost(WM_KEYUP, VirtualKey(event.key.keysym.sym), 0);
                 break;
             case SDL_QUIT:
-                g_state.endAsked = true;
-                Post(WM_CLOSE, 0, 0);
+                g_window.endAsked = true;
+                WindowPost(WM_CLOSE, 0, 0);
                 break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                    g_state.endAsked = true;
-                    Post(WM_CLOSE, 0, 0);
+                    g_window.endAsked = true;
+                    WindowPost(WM_CLOSE, 0, 0);
                 } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-                    g_state.focusSeen = true;
-                    Activate();
+                    g_window.focusSeen = true;
+                    WindowActivate();
                 } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                    // Only a focus the system gave can be taken away: with no window manager there
-                    // are no focus events at all, and the activation sent at show time stands.
-                    if (g_state.focusSeen && g_state.active) {
-                        g_state.active = false;
-                        g_state.endAsked = true;
-                        Send(WM_ACTIVATEAPP, FALSE, 0);
-                    }
+                    WindowFocusLost();
                 }
                 break;
             default:
@@ -192,30 +152,31 @@ void PumpSystemEvents() {
     }
 }
 
-void OnEndSignal(int signal) { g_endSignal = signal; }
-
-// The show reads its messages once per frame of its main loop, but not while it draws the loading
-// bar between textures. A request to end the run that comes then cannot wait for the loading to
-// finish: at the next Present the run ends in order (the at-exit work closes the capture and the
-// window; no sound device is open yet), with status 0 as the show's own ending.
-void EndIfAskedWhileLoading() {
-    if (g_state.peeked) {
-        g_state.peeked = false;
-        return;
+void BackendCreateWindow(bool visible) {
+    std::string why;
+    if (!CreateSdlWindow(visible, &why)) {
+        // The device selection reports the missing display in its own words.
+        std::fprintf(stderr, "quorvex: cannot open a window: %s\n", why.c_str());
+    } else if (g_state.sdlWindow) {
+        SDL_SetWindowTitle(g_state.sdlWindow, g_window.caption.c_str());
     }
-    PumpSystemEvents();
-    if (g_state.endAsked) ExitProcess(0);
 }
 
-}  // namespace
+void BackendShowWindow(bool show) {
+    if (!g_state.sdlWindow) return;
+    if (!show) {
+        SDL_HideWindow(g_state.sdlWindow);
+    } else if (!Headless()) {
+        SDL_ShowWindow(g_state.sdlWindow);
+        SDL_RaiseWindow(g_state.sdlWindow);
+    }
+}
+
+void BackendShowCursor(bool shown) {
+    if (g_state.sdlVideo) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+}
 
 // >>platform
-void PlatformSetEventHook(void (*hook)(const char*)) { g_eventHook = hook; }
-void PlatformNotify(const char* event) {
-    if (g_eventHook) g_eventHook(event);
-    if (std::strcmp(event, "present") == 0) EndIfAskedWhileLoading();
-}
-
 void PlatformCatchEndSignals() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     struct sigaction action {};
@@ -225,17 +186,9 @@ void PlatformCatchEndSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 int PlatformEndSignal() { return g_endSignal; }
-HWND PlatformMainWindow() { return Handle(); }
 
 void PlatformResetWindowState() {
-    g_state.queue.clear();
-    g_state.created = false;
-    g_state.active = false;
-    g_state.focusSeen = false;
-    g_state.window = HWND__{};
-    g_state.cursorCount = 0;
-    g_state.endAsked = false;
-    g_state.peeked = false;
+    WindowResetCore();
     g_state.signalPosted = false;
     if (g_state.sdlWindow) SDL_HideWindow(g_state.sdlWindow);
 }
@@ -251,7 +204,7 @@ bool PlatformCreateGLContext(std::string* why) {
         SDL_GL_MakeCurrent(g_state.sdlWindow, g_state.gl);
         return true;
     }
-    if (!CreateSdlWindow(g_state.created, why)) return false;
+    if (!CreateSdlWindow(g_window.created, why)) return false;
     g_state.gl = SDL_GL_CreateContext(g_state.sdlWindow);
     if (!g_state.gl) {
         if (why)
@@ -285,106 +238,7 @@ void PlatformDrawableSize(int* width, int* height) {
 
 void* PlatformGLProc(const char* name) { return SDL_GL_GetProcAddress(name); }
 
-void PlatformSetFrameSink(void (*sink)(const uint8_t*, int, int)) { g_frameSink = sink; }
-bool PlatformHasFrameSink() { return g_frameSink != nullptr; }
-void PlatformDeliverFrame(const uint8_t* bgra, int width, int height) {
-    if (g_frameSink) g_frameSink(bgra, width, height);
-}
-
 // >>win32
-WORD RegisterClassA(const WNDCLASSA* windowClass) {
-    g_state.windowClass = *windowClass;
-    g_state.className = windowClass->lpszClassName ? windowClass->lpszClassName : "";
-    return 1;
-}
-
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int, int, int, int, HWND, HMENU,
-                     HINSTANCE, LPVOID) {
-    if (!className || g_state.className != className) return nullptr;
-    g_state.caption = windowName ? windowName : "";
-    g_state.window = HWND__{};
-    g_state.window.proc = g_state.windowClass.lpfnWndProc;
-    g_state.window.alive = true;
-    g_state.created = true;
-    g_state.active = false;
-    std::string why;
-    if (!CreateSdlWindow((style & WS_VISIBLE) != 0, &why)) {
-        // The device selection reports the missing display in its own words.
-        std::fprintf(stderr, "quorvex: cannot open a window: %s\n", why.c_str());
-    } else if (g_state.sdlWindow) {
-        SDL_SetWindowTitle(g_state.sdlWindow, g_state.caption.c_str());
-    }
-    PlatformNotify("window-created");
-    if (style & WS_VISIBLE) {
-        PlatformNotify("window-shown");
-        if (PlatformGetConfig().activateOnShow) Activate();
-    }
-    return &g_state.window;
-}
-
-BOOL ShowWindow(HWND window, int command) {
-    if (window != Handle() || !g_state.window.alive) return FALSE;
-    if (command == SW_HIDE) {
-        if (g_state.sdlWindow) SDL_HideWindow(g_state.sdlWindow);
-        return TRUE;
-    }
-    if (g_state.sdlWindow && !Headless()) {
-        SDL_ShowWindow(g_state.sdlWindow);
-        SDL_RaiseWindow(g_state.sdlWindow);
-    }
-    PlatformNotify("window-shown");
-    if (PlatformGetConfig().activateOnShow) Activate();
-    return TRUE;
-}
-
-BOOL UpdateWindow(HWND window) { return window == Handle() && g_state.window.alive ? TRUE : FALSE; }
-
-int ShowCursor(BOOL show) {
-    g_state.cursorCount += show ? 1 : -1;
-    if (g_state.sdlVideo) SDL_ShowCursor(g_state.cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
-    return g_state.cursorCount;
-}
-
-BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeFlags) {
-    g_state.peeked = true;
-    PumpSystemEvents();
-    if (g_state.queue.empty()) return FALSE;
-    *msg = g_state.queue.front();
-    if (removeFlags & PM_REMOVE) g_state.queue.pop_front();
-    return TRUE;
-}
-
-BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    Post(message, wParam, lParam);
-    if (!g_state.queue.empty()) g_state.queue.back().hwnd = window;
-    return TRUE;
-}
-
-BOOL TranslateMessage(const MSG*) { return FALSE; }
-
-LRESULT DispatchMessageA(const MSG* msg) {
-    if (!msg->hwnd || msg->hwnd != Handle() || !g_state.window.alive) return 0;
-    return g_state.window.proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
-}
-
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
-    if (message == WM_CLOSE) DestroyWindow(window);
-    return 0;
-}
-
-BOOL DestroyWindow(HWND window) {
-    if (window != Handle() || !g_state.window.alive) return FALSE;
-    Send(WM_DESTROY, 0, 0);
-    g_state.window.alive = false;
-    g_state.active = false;
-    // The display device outlives the window until it is released, so its GL surface stays;
-    // the window only disappears from the screen.
-    if (g_state.sdlWindow) SDL_HideWindow(g_state.sdlWindow);
-    return TRUE;
-}
-
-BOOL ValidateRect(HWND, const RECT*) { return TRUE; }
-
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
     const PlatformConfig& config = PlatformGetConfig();
     PlatformNotify((std::string("message-box:") + (caption ? caption : "") + "|" + (text ? text : "")).c_str());
