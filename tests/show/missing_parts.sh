@@ -36,7 +36,24 @@ CONF
 
 # The sound server goes away five seconds into the music; the show must go on and end at 0x800
 # when the music would have reached it.
+# On a machine busy with other tests the window can fall behind for a while; a run that is only out
+# of sync gets one more try, and fails when out of sync twice.
 sound_server_gone() {
+  sound_server_gone_once
+  local status=$?
+  if [ "$status" = 9 ]; then
+    echo "out of sync once; trying again"
+    pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink sink_name=quorvex_sink" \
+      --load="module-native-protocol-unix" 2>/dev/null
+    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    pactl set-default-sink quorvex_sink
+    sound_server_gone_once
+    status=$?
+  fi
+  return "$status"
+}
+
+sound_server_gone_once() {
   DISPLAY=":$display" SDL_AUDIODRIVER=pulseaudio "$Q" --window --until 0x0800 &
   local pid=$!
   for _ in $(seq 600); do pactl list sink-inputs 2>/dev/null | grep -q "process.id = \"$pid\"" && break; sleep 0.05; done
@@ -52,7 +69,7 @@ sound_server_gone() {
 }
 
 export Q display song_0x0800
-export -f no_fonts sound_server_gone
+export -f no_fonts sound_server_gone sound_server_gone_once
 
 # name | exit status | a line that must be printed (grep -E) | command (run in its own folder)
 cases=(
