@@ -35,7 +35,9 @@ CONF
 }
 
 # The sound server goes away five seconds into the music; the show must go on and end at 0x800
-# when the music would have reached it.
+# when the music would have reached it. The sink's monitor is recorded until the server goes: its
+# first sound is when the music became audible (the server may take a while to start a new stream,
+# longer on a busy machine), so the recording says how much music had played when the server went.
 # On a machine busy with other tests the window can fall behind for a while; a run that is only out
 # of sync gets one more try, and fails when out of sync twice.
 sound_server_gone() {
@@ -54,16 +56,24 @@ sound_server_gone() {
 }
 
 sound_server_gone_once() {
+  parec -d quorvex_sink.monitor --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 >heard.raw 2>/dev/null &
+  local recorder=$!
   DISPLAY=":$display" SDL_AUDIODRIVER=pulseaudio "$Q" --window --until 0x0800 &
   local pid=$!
   for _ in $(seq 600); do pactl list sink-inputs 2>/dev/null | grep -q "process.id = \"$pid\"" && break; sleep 0.05; done
-  local start=$EPOCHREALTIME
   sleep 5
+  local gone=$EPOCHREALTIME
   pulseaudio --kill
+  wait "$recorder"
   wait "$pid"
-  local status=$?
-  awk -v s="$start" -v e="$EPOCHREALTIME" -v t="$song_0x0800" \
-    'BEGIN { d = e - s - t; printf "ended %.2f s after the music would have reached 0x800\n", d; exit !(d > -1.5 && d < 1.5) }' \
+  local status=$? ended=$EPOCHREALTIME
+  # Seconds of music heard: from the first sample that is not silent to the end of the recording.
+  local heard
+  heard=$(od -An -v -td2 -w4 heard.raw | awk '!first && ($1 != 0 || $2 != 0) { first = NR } END { if (first) printf "%.3f", (NR - first + 1) / 44100 }')
+  [ -n "$heard" ] || { echo "no music was heard before the server went"; return 9; }
+  awk -v g="$gone" -v e="$ended" -v h="$heard" -v t="$song_0x0800" \
+    'BEGIN { d = e - g - (t - h); printf "%.2f s of music heard; ended %.2f s after the music would have reached 0x800\n", h, d;
+             exit !(d > -1 && d < 1) }' \
     || { echo "out of sync"; return 9; }
   return "$status"
 }
