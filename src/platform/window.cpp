@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/platform.h"
 #include "platform/win32.h"
 #include "platform/window_core.h"
@@ -37,8 +39,19 @@ void ShutdownSdl() {
     g_state.sdlVideo = false;
 }
 
+// Mesa's software renderer (llvmpipe) rasterizes with one thread per core unless told otherwise.
+// Two threads more than cores give it the same median frame time and fewer slow frames: on two
+// cores the spot-lit tunnel's 99th percentile went from 20-22 ms to 15-17 ms (bench/timedemo).
+// Graphics-card drivers ignore the variable; a value already set is the user's and stays.
+void TuneSoftwareRasterizer() {
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    if (cores < 1) cores = 1;
+    setenv("LP_NUM_THREADS", std::to_string(cores + 2 < 16 ? cores + 2 : 16).c_str(), 0);
+}
+
 bool StartSdlVideo(std::string* why) {
     if (g_state.sdlVideo) return true;
+    TuneSoftwareRasterizer();  // before SDL loads a GL driver
     if (Headless()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     // Ctrl-C in the terminal arrives as a close request, which ends the show in order.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
