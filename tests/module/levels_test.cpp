@@ -1,5 +1,5 @@
 // Levels of the embedded module as rendered: no sample at full scale, true peak at or below
-// -1 dBTP, integrated loudness between -20 and -12 LUFS (ffmpeg's ebur128), and no stretch of
+// -1 dBTP, integrated loudness between -18 and -14 LUFS (ffmpeg's ebur128), and no stretch of
 // more than one second below -50 dBFS before the show ends (order 59, row 0).
 //
 // Rendering: xmrender, the show's own player offline (44100 Hz, 16-bit stereo, the song once
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +117,11 @@ TEST(ModuleLevels, PeakLoudnessAndNoSilenceBeforeTheEnd) {
   EXPECT_LT(orders(35, 35), orders(34, 34) - 2.0) << "the breakdown under the fade to black";
   EXPECT_LT(orders(35, 35), orders(36, 36) - 2.0) << "a new section out of the white";
   EXPECT_LT(orders(38, 38), orders(41, 41)) << "the build";
+  EXPECT_GT(orders(42, 47), orders(22, 27) + 2.0) << "the climax over the theme's first round";
+  std::vector<double> tunnelAndBlob;
+  for (int o = 48; o <= 55; ++o) tunnelAndBlob.push_back(orders(o, o));
+  std::nth_element(tunnelAndBlob.begin(), tunnelAndBlob.begin() + 4, tunnelAndBlob.end());
+  EXPECT_GT(orders(57, 57), tunnelAndBlob[4] - 6.0) << "nothing fades before the last order";
   size_t end58 = start[59];
   EXPECT_LT(level(end58 - 44100, end58), orders(56, 56) - 20.0) << "the close fades out";
 
@@ -129,8 +135,8 @@ TEST(ModuleLevels, PeakLoudnessAndNoSilenceBeforeTheEnd) {
   ASSERT_NE(p, std::string::npos);
   double integrated = std::atof(report.c_str() + i + 2);
   double truePeak = std::atof(report.c_str() + p + 5);
-  EXPECT_GE(integrated, -20.0);
-  EXPECT_LE(integrated, -12.0);
+  EXPECT_GE(integrated, -18.0);
+  EXPECT_LE(integrated, -14.0);
   EXPECT_LE(truePeak, -1.0);
   std::printf("integrated %.1f LUFS, true peak %.1f dBTP, sample peak %d, longest quiet %.2f s\n",
               integrated, truePeak, peak, longest);

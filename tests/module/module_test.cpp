@@ -133,20 +133,60 @@ TEST(ModuleFile, SecondDrumIsInstrument24WhereTheCollagesCountIt) {
 }
 
 TEST(ModuleFile, UsesOnlyCommandsEveryPlayerReadsAlike) {
-  // Notes 1..96 and key-off; set volume in the volume column; vibrato (4) and set panning (8).
+  // Notes 1..96 and key-off. Volume column: set volume (0x10-0x50) and the fine slides (0x80-0x9F),
+  // which act on the row's first tick in every player. Effects: arpeggio, portamentos, vibrato,
+  // set panning, volume slide, set volume up to 64 and retrigger (E9y).
   const xm::Module& m = Committed();
   for (int p = 0; p < m.patternCount; ++p) {
     for (const xm::Cell& c : m.patterns[p].cells) {
       EXPECT_TRUE(c.note <= 97) << "pattern " << p;
-      EXPECT_TRUE(c.vol == 0 || (c.vol >= 0x10 && c.vol <= 0x50)) << "pattern " << p;
-      EXPECT_TRUE((c.fx == 0 && c.param == 0) || c.fx == 4 || c.fx == 8)
-          << "pattern " << p << " effect " << int(c.fx);
+      EXPECT_TRUE(c.vol == 0 || (c.vol >= 0x10 && c.vol <= 0x50) || (c.vol >= 0x80 && c.vol <= 0x9F))
+          << "pattern " << p << " volume byte " << int(c.vol);
+      bool known = c.fx <= 4 || c.fx == 8 || c.fx == 0xA || (c.fx == 0xC && c.param <= 64) ||
+                   (c.fx == 0xE && (c.param >> 4) == 9);
+      EXPECT_TRUE(known) << "pattern " << p << " effect " << int(c.fx) << " " << int(c.param);
       if (c.inst) {
         ASSERT_LE(c.inst, m.instrumentCount);
         EXPECT_FALSE(m.instruments[c.inst - 1].samples.empty()) << "instrument " << int(c.inst);
       }
     }
   }
+}
+
+// The pictures follow the main kick (19) and the clap (24): where they are struck is fixed, and
+// no other drum takes their numbers. Every 19 stands on every eighth row of orders 9-34 and
+// 36-57; the claps stand where the credit lines and greetings count them.
+TEST(ModuleFile, DrumsThePicturesFollowStayWhereTheyAre) {
+  const xm::Module& m = Committed();
+  for (int o = 0; o < m.songLength; ++o) {
+    for (int r = 0; r < m.AtOrder(o).rows; ++r) {
+      bool kick = o >= 9 && o <= 57 && o != 35 && r % 8 == 0;
+      EXPECT_EQ(RowHas(m, o, r, 19), kick) << "instrument 19 at " << o << ":" << r;
+    }
+  }
+  struct Claps {
+    int first, last;
+    std::vector<int> rows;
+  };
+  const Claps claps[] = {
+      {11, 14, {8, 18, 24}},  {15, 18, {10, 26}}, {19, 21, {10, 20, 26}}, {22, 23, {10, 26}},
+      {24, 25, {10, 20, 26}}, {28, 31, {14, 30}}, {38, 40, {8, 18, 24}},
+      {41, 41, {8, 18, 24, 40, 48, 50, 56, 64}},  {42, 47, {8, 18, 24}},   {48, 51, {29}},
+      {52, 55, {6, 22}},
+  };
+  std::set<std::pair<int, int>> expected;
+  for (const Claps& c : claps) {
+    for (int o = c.first; o <= c.last; ++o) {
+      for (int r : c.rows) expected.insert({o, r});
+    }
+  }
+  std::set<std::pair<int, int>> found;
+  for (int o = 0; o < m.songLength; ++o) {
+    for (int r = 0; r < m.AtOrder(o).rows; ++r) {
+      if (RowHas(m, o, r, 24)) found.insert({o, r});
+    }
+  }
+  EXPECT_EQ(found, expected);
 }
 
 TEST(ModuleFile, InstrumentsHaveEnvelopesAndClickFreeSamples) {
@@ -215,31 +255,36 @@ TEST(ModuleFile, SectionsChangeWithTheScenes) {
                            });
     EXPECT_FALSE(same) << "orders " << o - 1 << " and " << o;
   }
-  // The build through orders 38 to 41 strikes the drums more densely order by order.
+  // The build through orders 38 to 41 strikes the drums (instruments 19 and up) more densely
+  // order by order.
   double previous = 0.0;
   for (int o = 38; o <= 41; ++o) {
     int hits = 0;
     for (int r = 0; r < m.AtOrder(o).rows; ++r) {
       for (int ch = 0; ch < m.channels; ++ch) {
         const xm::Cell& c = m.CellAt(o, r, ch);
-        hits += c.note && c.inst >= 19 && c.inst <= 24;
+        hits += c.note && c.note < 97 && c.inst >= 19;
       }
     }
     double density = static_cast<double>(hits) / m.AtOrder(o).rows;
     EXPECT_GT(density, previous) << "order " << o;
     previous = density;
   }
-  // The close fades: the loudest volume written falls from order 56 to order 58.
-  auto loudest = [&](int order, int fromRow) {
-    int v = 0;
-    for (int r = fromRow; r < m.AtOrder(order).rows; ++r) {
-      for (int ch = 0; ch < m.channels; ++ch) v = std::max(v, m.CellAt(order, r, ch).vol - 0x10);
+  // The close: order 58 strikes the last chord on its first row and only lets it ring: no new
+  // note after it, and every voice still sounding is slid down (volume column 0x8y) to the end.
+  for (int r = 1; r < m.AtOrder(58).rows; ++r) {
+    for (int ch = 0; ch < m.channels; ++ch) {
+      const xm::Cell& c = m.CellAt(58, r, ch);
+      EXPECT_TRUE(c.note == 0 || c.note == 97) << "58:" << r << " channel " << ch;
+      EXPECT_TRUE(c.vol == 0 || (c.vol >= 0x80 && c.vol <= 0x8F)) << "58:" << r << " channel " << ch;
     }
-    return v;
-  };
-  EXPECT_GT(loudest(56, 0), loudest(57, 0));
-  EXPECT_GT(loudest(57, 0), loudest(58, 0));
-  EXPECT_LE(loudest(58, 40), loudest(56, 0) / 16);
+  }
+  int chordNotes = 0;
+  for (int ch = 0; ch < m.channels; ++ch) {
+    const xm::Cell& c = m.CellAt(58, 0, ch);
+    chordNotes += c.note > 0 && c.note < 97;
+  }
+  EXPECT_GE(chordNotes, 6) << "the last chord";
 }
 
 TEST(Composer, WritesExactlyTheCommittedModule) {

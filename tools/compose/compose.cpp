@@ -61,8 +61,13 @@ int RowsOf(int order) {
 // Instruments (1-based as in the pattern cells).
 enum Inst {
   IPad = 1, IBass = 2, ILead = 3, IPluck = 4, IBell = 5, IStrings = 6, ISub = 7, IRiser = 8,
-  IKick = 19, ISnare = 20, IHat = 21, IOpenHat = 22, ICrash = 23, IClap = 24, InstCount = 24
+  IKick = 19, ISnare = 20, IHat = 21, IOpenHat = 22, ICrash = 23, IClap = 24, IKick2 = 25,
+  IShaker = 26, ITom = 27, IImpact = 28, IRide = 29, InstCount = 29
 };
+
+// Faders of the tonal instruments, percent.
+constexpr int FaderPad = 75, FaderBass = 85, FaderSub = 45, FaderStrings = 95, FaderPluck = 110,
+              FaderLead = 125, FaderBell = 115;
 
 // Channels.
 enum Chan {
@@ -73,12 +78,12 @@ enum Chan {
 // Panning of the channels whose instrument is shared or placed (effect 8xx on every note).
 int PanOf(int ch) {
   switch (ch) {
-    case CPad1: return 0x50;
-    case CPad3: return 0xB0;
+    case CPad1: return 0x40;
+    case CPad3: return 0xC0;
     case CEcho: return 0xC8;
     case CArp: return 0x58;
     case CBell: return 0xA8;
-    case CHat: return 0x98;
+    case CHat: return 0xA8;
     case CStrings: return 0x70;
     case CClap: return 0x78;
     default: return -1;
@@ -99,9 +104,25 @@ Cell* At(int order, int row, int ch) {
   return &Patterns[order][row * Channels + ch];
 }
 
-void Put(int order, int row, int ch, int note, int inst, int vol) {
+// The mixing desk: every note's volume is scaled by its instrument's fader (percent), so the
+// balance of the whole piece is set here and the parts keep their own dynamics.
+int Fader(int inst) {
+  switch (inst) {
+    case IPad: return FaderPad;
+    case IBass: return FaderBass;
+    case ISub: return FaderSub;
+    case IStrings: return FaderStrings;
+    case IPluck: return FaderPluck;
+    case ILead: return FaderLead;
+    case IBell: return FaderBell;
+    default: return 100;
+  }
+}
+
+void Put(int order, int row, int ch, int note, int inst, int vol, bool faded = true) {
   Cell* c = At(order, row, ch);
   if (!c) return;
+  if (faded) vol = (vol * Fader(inst) + 50) / 100;
   c->note = static_cast<uint8_t>(note);
   c->inst = static_cast<uint8_t>(inst);
   c->vol = static_cast<uint8_t>(0x10 + std::max(0, std::min(64, vol)));
@@ -198,8 +219,8 @@ const OrderPlan Plan[Orders] = {
     {"Am:32", nullptr}, {"F:32", nullptr}, {"Dm:32", "r:16 A4:4 C5:4 D5:8"},
     {"G:32", "B4:8 D5:4 G5:4 F5:8 D5:8"}, {"E:32", "E5:12 D5:2 C5:2 B4:16"},
     // 9-14: the beat and the credits.
-    {"Am:16 F:16", nullptr}, {"C:16 G:16", nullptr}, {"Am:16 F:16", nullptr},
-    {"C:16 G:16", nullptr}, {"Dm:16 F:16", nullptr}, {"G:16 E:16", nullptr},
+    {"Am:32", nullptr}, {"F:32", nullptr}, {"C:32", nullptr},
+    {"G:32", nullptr}, {"Dm:16 F:16", nullptr}, {"G:16 E:16", nullptr},
     // 15-27: the theme, a new phrase with every knot.
     {"Am:16 F:16", ThemeA1}, {"C:16 G:16", ThemeA2},
     {"Am:16 F:16", ThemeB1}, {"C:16 E:16", ThemeB2},
@@ -224,7 +245,7 @@ const OrderPlan Plan[Orders] = {
     {"C:16 G:16 Am:16 F:16",
      "E5:8 G5:8 C6:16 D6:8 B5:8 G5:16 C6:8 B5:4 A5:4 E5:16 F5:8 A5:8 C6:16"},
     {"Dm:16 E:16", "D6:8 C6:4 A5:4 B5:12 G#5:4"},
-    {"Am:16 F:16", nullptr}, {"C:16 G:16", nullptr}, {"Dm:16 F:16", nullptr},
+    {"Am:32", nullptr}, {"F:32", nullptr}, {"Dm:32", nullptr},
     {"G:32 E:40", nullptr},
     // 42-47: the climax.
     {"Am:16 F:16", ThemeA1}, {"C:16 G:16", ThemeA2}, {"Am:16 F:16", ThemeB1},
@@ -357,14 +378,18 @@ void Echo(int order, int delay, int volPercent) {
       Off(order, r + delay, CEcho);
     } else if (c.note) {
       int vol = (c.vol - 0x10) * volPercent / 100;
-      Put(order, r + delay, CEcho, c.note, c.inst, vol);
+      Put(order, r + delay, CEcho, c.note, c.inst, vol, false);  // the lead's fader is in it
     }
   }
 }
 
-// Drums. The kick (instrument 19) stands on every eighth row. The strings hold 32 rows and repeat:
-// snare 'X' loud, 'x' ghost; clap 'X'; hats 'x' closed, 'c' closed soft, 'o' open.
+// Drums. The main kick (instrument 19) stands on every eighth row from order 9 on, the clap
+// (instrument 24) where the credits and greetings count it; the pictures react to both, so
+// those two never move. The second kick (instrument 25) fills in the other beats. A groove holds
+// 32 rows of lanes: kick 'k' second kick; snare 'X' loud, 'x' ghost; clap 'X'; hats 'x' closed,
+// 'c' closed soft, 'o' open, 's' shaker, 'r' ride, 'R' ride accented.
 struct Groove {
+  const char* kick;
   const char* snare;
   const char* clap;
   const char* hats;
@@ -379,45 +404,60 @@ void Kick(int order, int vol, int fromRow = 0, int toRow = 1 << 20) {
 void Drums(int order, const Groove& g, int vol, int fromRow = 0, int toRow = 1 << 20) {
   for (int r = std::max(0, fromRow); r < std::min(RowsOf(order), toRow); ++r) {
     int k = r % 32;
-    if (g.snare && g.snare[k] == 'X') Hit(order, r, CSnare, ISnare, vol * 44 / 64);
-    if (g.snare && g.snare[k] == 'x') Hit(order, r, CSnare, ISnare, vol * 16 / 64);
-    if (g.clap && g.clap[k] == 'X') Hit(order, r, CClap, IClap, vol * 40 / 64);
+    Cell* kick = At(order, r, CKick);
+    if (g.kick && g.kick[k] == 'k' && kick->inst != IKick) Hit(order, r, CKick, IKick2, vol);
+    if (g.snare && g.snare[k] == 'X') Hit(order, r, CSnare, ISnare, vol);
+    if (g.snare && g.snare[k] == 'x') Hit(order, r, CSnare, ISnare, vol * 24 / 64);
+    if (g.clap && g.clap[k] == 'X') Hit(order, r, CClap, IClap, vol);
     if (g.hats) {
       switch (g.hats[k]) {
-        case 'x': Hit(order, r, CHat, IHat, vol * 30 / 64); break;
-        case 'c': Hit(order, r, CHat, IHat, vol * 17 / 64); break;
-        case 'o': Hit(order, r, CHat, IOpenHat, vol * 22 / 64); break;
+        case 'x': Hit(order, r, CHat, IHat, vol); break;
+        case 'c': Hit(order, r, CHat, IHat, vol * 46 / 64); break;
+        case 'o': Hit(order, r, CHat, IOpenHat, vol * 44 / 64); break;
+        case 's': Hit(order, r, CHat, IShaker, vol * 42 / 64); break;
+        case 'r': Hit(order, r, CHat, IRide, vol * 42 / 64); break;
+        case 'R': Hit(order, r, CHat, IRide, vol * 52 / 64); break;
         default: break;
       }
     }
   }
 }
 
-const Groove GrooveCredits = {
-    "....X.......X.......X.......X...", "........X.........X.....X.......",
-    "c.xcc.xcc.xcc.xcc.xcc.xcc.xcc.xc"};
-const Groove GrooveKnot = {
-    "....X.......X.......X.......X..x", "..........X...............X.....",
-    "c.xcc.xcc.xcc.xcc.xcc.xcc.xcc.xc"};
-const Groove GrooveKnotOpen = {
-    "....X.......X..x....X.......X...", "..........X.........X.....X.....",
-    "c.o.c.xcc.o.c.xcc.o.c.xcc.o.c.xc"};
-const Groove GrooveRing = {
-    "....X..x....X.......X..x....X.x.", "..............X...............X.",
-    "xcxcxcxcxcxcxcxcxcxcxcxcxcxcxcxc"};
-const Groove GrooveHalf = {
-    "............X...............X...", nullptr, "x.c.x.c.x.c.x.c.x.c.x.c.x.c.x.c."};
-const Groove GrooveClimax = {
-    "....X.......X.......X.......X...", "........X.........X.....X.......",
-    "c.oc" "c.oc" "c.oc" "c.oc" "c.oc" "c.oc" "c.oc" "c.oc"};
-const Groove GrooveBroken = {
-    "....X.........X.....X.......X...", ".............................X..",
-    "x..cx.c.x..cx.c.x..cx.c.x..cx.c."};
-const Groove GrooveBouncy = {
-    "............X...............X...", "......X...............X.........",
-    "cxcxcxcxcxcxcxcxcxcxcxcxcxcxcxcx"};
+// The claps of each section, as the pictures count them.
+const char* const ClapCredits = "........X.........X.....X.......";
+const char* const ClapKnot = "..........X...............X.....";
+const char* const ClapKnotOpen = "..........X.........X.....X.....";
+const char* const ClapRing = "..............X...............X.";
+const char* const ClapBroken = ".............................X..";
+const char* const ClapBouncy = "......X...............X.........";
+
+// One groove per section; the fills at phrase ends are written over its last rows.
+const char* const FourFloor = "....k.......k.......k.......k...";
+const char* const Backbeat = "....X.......X.......X.......X...";
+const char* const Sixteenths = "csoscsoscsoscsoscsoscsoscsoscsos";
+const Groove GrooveCredits = {FourFloor, Backbeat, ClapCredits, Sixteenths};
+const Groove GrooveKnot = {FourFloor, "....X.......X.......X.......X..x", ClapKnot,
+                           "xscsxsosxscsxsosxscsxsosxscsxsos"};
+const Groove GrooveKnotOpen = {FourFloor, "....X.......X..x....X.......X...", ClapKnotOpen,
+                               "xsoscsosxsoscsosxsoscsosxsoscsos"};
+const Groove GrooveRing = {"....k.......k.k.....k.......k.k.", "....X..x....X.......X..x....X...",
+                           ClapRing, "xcxsxcxsxcxsxcxsxcxsxcxsxcxsxcxs"};
+const Groove GrooveHalf = {"......k...........k...k.........", "............X...............X...",
+                           nullptr, "x.s.o.s.x.s.o.s.x.s.o.s.x.s.o.s."};
+const Groove GrooveClimax = {FourFloor, "....X..x....X.x.....X..x....X.x.", ClapCredits,
+                              "Rsosrsosrsosrsosrsosrsosrsosrsos"};
+const Groove GrooveBroken = {"......k...k.......k..k........k.", "....X.........X.....X.......X...",
+                             ClapBroken, "x.scx.sox.scx.sox.scx.sox.scx.so"};
+const Groove GrooveBouncy = {"...k...k...k...k...k...k...k...k", "....X.......X.......X.......X...",
+                             ClapBouncy, "cxsxcxoxcxsxcxoxcxsxcxoxcxsxcxox"};
 
 void Crash(int order, int row, int vol) { Hit(order, row, CCrash, ICrash, vol); }
+
+// The hit that opens a section: crash and the low impact together.
+void Impact(int order, int row, int vol) {
+  Crash(order, row, vol);
+  Hit(order, row, CFx, IImpact, vol);
+}
 
 // A riser that ends exactly on (order, row).
 void RiserInto(int order, int row, int vol) { Hit(order, row - 16, CFx, IRiser, vol); }
@@ -430,13 +470,55 @@ void Roll(int order, int from, int to, int step, int v0, int v1) {
   }
 }
 
+// A fill from `from` to the end of the order: 'S' snare, 's' soft snare, '1' to '4' toms from
+// high to low (on the cymbal channel, which rests there), '.' nothing. The hats rest under it.
+void Fill(int order, int from, const char* rows, int vol) {
+  static const int tomNote[] = {49 + 12, 49 + 7, 49 + 3, 49};
+  int n = static_cast<int>(std::strlen(rows));
+  for (int i = 0; i < n; ++i) {
+    int r = from + i;
+    int v = vol * (48 + 16 * i / std::max(1, n - 1)) / 64;
+    Cell* hat = At(order, r, CHat);
+    if (hat) *hat = Cell{};
+    Cell* snare = At(order, r, CSnare);
+    if (snare && snare->inst == ISnare) *snare = Cell{};
+    char k = rows[i];
+    if (k == 'S') Hit(order, r, CSnare, ISnare, v * 56 / 64);
+    if (k == 's') Hit(order, r, CSnare, ISnare, v * 30 / 64);
+    if (k >= '1' && k <= '4') Put(order, r, CCrash, tomNote[k - '1'], ITom, v * 52 / 64);
+  }
+}
+
+// Everything rests from `row` to the end of the order but the two drums the pictures follow:
+// notes still sounding are cut (volume 0), nothing new starts. The build stops short this way.
+void Stop(int order, int row) {
+  for (int ch = 0; ch < Channels; ++ch) {
+    if (ch == CFx) continue;  // a riser that ends on the next order's first row runs on
+    for (int r = row; r < RowsOf(order); ++r) {
+      Cell* c = At(order, r, ch);
+      if (c && c->inst != IKick && c->inst != IClap) *c = Cell{};
+    }
+    Cell* c = At(order, row, ch);
+    if (c && c->note == 0) c->vol = 0x10;
+  }
+}
+
+// The volume of a channel falls by `perRow` on every row from `from` to the end of the order
+// (the volume column's fine slide, on rows that set no volume of their own).
+void FadeRows(int order, int from, int ch, int perRow) {
+  for (int r = from; r < RowsOf(order); ++r) {
+    Cell* c = At(order, r, ch);
+    if (c && c->vol == 0) c->vol = static_cast<uint8_t>(0x80 + perRow);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The sections
 
 void ComposeOpening() {
   for (int o = 0; o <= 8; ++o) {
-    Pads(o, IPad, 22 + o / 2);
-    if (o < 7) Bass(o, "R...............", 26, ISub, CSub);
+    Pads(o, IPad, 24 + o / 2);
+    if (o < 7) Bass(o, "R...............", 28, ISub, CSub);
   }
   Off(7, 0, CSub);  // the bass takes over
   // Bells on the frame edges (orders 1, 2, 3) and the square (order 4).
@@ -451,62 +533,62 @@ void ComposeOpening() {
   Note(4, 0, CBell, 81, IBell, 52);
   // Strings from order 2: the top of the chord, held.
   const int top[] = {0, 0, 67, 67, 69, 69, 69, 71, 68};
-  for (int o = 2; o <= 8; ++o) Note(o, 0, CStrings, top[o], IStrings, 18 + o);
+  for (int o = 2; o <= 8; ++o) Note(o, 0, CStrings, top[o], IStrings, 20 + o);
   // The arpeggio from the square on: eighths, sixteenths from order 7.
   for (int o = 4; o <= 8; ++o) Arp(o, o >= 7 ? 1 : 2, 'b', 64, 16, 18 + 2 * o);
   // Stars and sphere at order 6 row 15: a riser lands on a bell and a cymbal.
   RiserInto(6, 15, 30);
   Note(6, 15, CBell, 74, IBell, 52);
-  Crash(6, 15, 20);
-  for (int o = 6; o <= 8; ++o) Lead(o, Plan[o].lead, 28 + 3 * (o - 6));
-  // Hats and bass come in at order 7; order 8 rolls into the beat.
-  Drums(7, {nullptr, nullptr, "..c...c...c...c...c...c...c...c."}, 50);
-  Drums(8, {nullptr, nullptr, "..c...c...c...c...c.c.c.c.cccccc"}, 56);
+  Crash(6, 15, 24);
+  for (int o = 6; o <= 8; ++o) Lead(o, Plan[o].lead, 30 + 3 * (o - 6));
+  // Hats and bass come in at order 7; order 8 gathers into the beat and stops a beat short.
+  Drums(7, {nullptr, nullptr, nullptr, "..c...c...c...s...c...c...c.s.c."}, 52);
+  Drums(8, {nullptr, nullptr, nullptr, "..c...c.s.c...c.s.c.c.c.c.cscsc."}, 56);
   Bass(7, "R.......r...R...", 40);
   Bass(8, "R...r...R...r.r.", 42);
-  RiserInto(9, 0, 34);
-  Roll(8, 16, 32, 2, 10, 24);
-  Roll(8, 28, 32, 1, 24, 34);
+  Roll(8, 16, 28, 2, 8, 20);
+  Fill(8, 24, "s.s.S.ss", 44);
+  Stop(8, 30);
 }
 
 void ComposeCredits() {
   for (int o = 9; o <= 14; ++o) {
-    Kick(o, 58);
-    Pads(o, IPad, 30);
-    Bass(o, o < 11 ? "R.o.R.o.R.o.R.o." : "R.oRR.o.R.oRR.oO", 40);
+    Kick(o, 60);
+    Pads(o, IPad, 28);
+    Bass(o, o < 11 ? "R.o.R.o.R.o.R.o." : "R.oRR.o.R.oRR.oO", 44);
     if (o == 9) {
-      Drums(o, {nullptr, nullptr, "..x...x...x...x...x...x...x...x."}, 64);
+      Drums(o, {FourFloor, nullptr, nullptr, Sixteenths}, 62);
     } else if (o == 10) {
-      Drums(o, {GrooveCredits.snare, nullptr, GrooveCredits.hats}, 64);
+      Drums(o, {FourFloor, Backbeat, nullptr, Sixteenths}, 62);
     } else {
-      Drums(o, GrooveCredits, 64);  // the clap from order 11 row 8: a credit line on each
+      Drums(o, GrooveCredits, 62);  // the clap from order 11 row 8: a credit line on each
     }
-    Arp(o, o < 12 ? 2 : 1, o < 12 ? 'u' : 'w', 64, 15, 26);
-    Note(o, 0, CStrings, TonesIn(ChordsOf(o)[0], 72, 84).front(), IStrings, 14);
+    Arp(o, o < 12 ? 2 : 1, o < 12 ? 'u' : 'w', 64, 15, 24);
+    Note(o, 0, CStrings, TonesIn(ChordsOf(o)[0], 72, 84).front(), IStrings, 16);
   }
-  Crash(9, 0, 44);
+  Impact(9, 0, 52);
+  Bass(9, "R...............", 30, ISub, CSub);
   Note(9, 0, CBell, 81, IBell, 30);
   Note(11, 0, CBell, 76, IBell, 26);
   Note(13, 0, CBell, 77, IBell, 26);
-  Roll(14, 28, 32, 1, 26, 40);
+  Fill(12, 28, "SsSS", 52);
+  Fill(14, 24, "S.3.2.11", 56);
 }
 
 void ComposeKnot() {
   for (int o = 15; o <= 27; ++o) {
     Kick(o, 60);
-    Lead(o, Plan[o].lead, 44);
+    Lead(o, Plan[o].lead, o >= 22 ? 40 : 44);
     int ph = o;  // phrase boundaries: 15, 17, 19, 21, 22, 24, 26, 27
     bool open = (ph >= 19 && ph <= 21) || (ph >= 24 && ph <= 25);
     if (ph == 26) {
-      Drums(o, {nullptr, nullptr, "c.x.c.x.c.x.c.x.c.x.c.x.c.x.c.x."}, 60);
+      Drums(o, {nullptr, nullptr, nullptr, "c.x.c.x.c.x.c.x.c.x.c.x.c.x.c.x."}, 58);
     } else if (ph == 27) {
-      Drums(o, {"....X.......X.......X...........", nullptr, GrooveKnot.hats}, 62);
-      Roll(o, 24, 32, 1, 24, 42);
-      RiserInto(28, 0, 36);
+      Drums(o, {FourFloor, Backbeat, nullptr, GrooveKnot.hats}, 58, 0, 24);
     } else {
-      Drums(o, open ? GrooveKnotOpen : GrooveKnot, 62);
+      Drums(o, open ? GrooveKnotOpen : GrooveKnot, ph >= 22 ? 52 : 60);
     }
-    Pads(o, IPad, ph >= 24 ? 30 : 26);
+    Pads(o, IPad, ph >= 24 ? 28 : 26);
     if (ph <= 18) {
       Bass(o, "R..R..O.R..f..o.", 42);
     } else if (ph <= 21) {
@@ -514,7 +596,7 @@ void ComposeKnot() {
     } else if (ph <= 25) {
       Bass(o, "R.oRR.o.R.oRR.oO", 42);
     } else {
-      Bass(o, "R.......R.......", 44);
+      Bass(o, "R.......R.......", 42);
     }
     if (ph >= 17) Echo(o, 3, 40);
     if (ph <= 16) Arp(o, 2, 'u', 60, 15, 22);
@@ -533,10 +615,17 @@ void ComposeKnot() {
       }
     }
   }
-  for (int o : {15, 17, 19, 21, 22, 24, 26, 27}) Crash(o, 0, o == 15 || o == 22 ? 44 : 30);
+  // A crash on every knot that flies in.
+  for (int o : {15, 17, 19, 21, 22, 24, 26, 27}) Crash(o, 0, o == 15 || o == 22 ? 46 : 32);
   for (int o : {22, 23}) {  // the bells double the high theme
     Lead(o, Plan[o].lead, 0, CBell, -12, false);
   }
+  Fill(18, 28, "S1S2", 50);
+  Fill(21, 24, "s.S.S3S4", 52);
+  Fill(25, 28, "SSSS", 50);
+  Fill(27, 24, "S.S.S.SS", 50);
+  RiserInto(28, 0, 30);
+  Stop(27, 30);
 }
 
 // Lead() writes the lead instrument; strings and bell lines written with it are moved to their
@@ -557,9 +646,9 @@ void RetargetLines(int fromOrder, int toOrder, int vol) {
 
 void ComposeRing() {
   for (int o = 28; o <= 31; ++o) {
-    Kick(o, 60);
+    Kick(o, 62);
     Drums(o, GrooveRing, 62);
-    Bass(o, "RrOrRrOrRrOrRrFr", 44);
+    Bass(o, "RrOrRrOrRrOrRrFr", 46);
     Lead(o, Plan[o].lead, 42);
     Echo(o, 3, 35);
     for (const Chord& c : ChordsOf(o)) {
@@ -569,24 +658,26 @@ void ComposeRing() {
       Note(o, c.start, CPad3, t[2], IStrings, 26);
     }
   }
-  Crash(28, 0, 44);
-  Crash(30, 0, 30);
-  Roll(31, 24, 32, 1, 20, 36);
+  Impact(28, 0, 56);
+  Bass(28, "R...............", 30, ISub, CSub);
+  Crash(30, 0, 32);
+  Fill(31, 24, "S.1.2.3.", 52);
   PadVoicing = {57, 62, 65};
 }
 
 void ComposeWave() {
   for (int o = 32; o <= 34; ++o) {
-    Kick(o, 54);
+    Kick(o, 56);
     Drums(o, GrooveHalf, 58);
     Bass(o, "R.......O...r...", 40);
-    Bass(o, "R...............", 20, ISub, CSub);
+    Bass(o, "R...............", 22, ISub, CSub);
     Lead(o, Plan[o].lead, 40);
     Echo(o, 6, 30);
     Pads(o, IPad, 26);
     Arp(o, 4, 'b', 64, 19, 20);
   }
   Crash(32, 0, 40);
+  Fill(34, 28, "s.S.", 40);
   // The breakdown: no drums, sub and pads, the bells, strings swelling into the white.
   Pads(35, IPad, 20);
   Bass(35, "R...............", 20, ISub, CSub);
@@ -601,150 +692,143 @@ void ComposeWave() {
 
 void ComposeWinding() {
   // 36-37: a new section out of the white.
-  Crash(36, 0, 48);
+  Impact(36, 0, 52);
   for (int o = 36; o <= 37; ++o) {
-    Kick(o, 58);
+    Kick(o, 60);
     Pads(o, IPad, 30);
-    Bass(o, "R.......R...O...", 42);
+    Bass(o, "R.......R...O...", 44);
     Lead(o, Plan[o].lead, 42);
     Echo(o, 3, 35);
     Arp(o, 2, 'b', 60, 19, 20);
-    Drums(o, {o == 37 ? "............X...............X..." : nullptr, nullptr,
+    Drums(o, {FourFloor, o == 37 ? "............X...............X..." : nullptr, nullptr,
               "..x...x...x...x...x...x...x...x."}, 58);
   }
-  // 38-41: the build; the clap names a greeted group three times an order.
+  // 38-41: the build over held chords; the clap names a greeted group three times an order.
   const Groove build[] = {
-      {"....X.......X.......X.......X...", "........X.........X.....X.......",
+      {"....k.......k.......k.......k...", "....X.......X.......X.......X...", ClapCredits,
        "c.x.c.x.c.x.c.x.c.x.c.x.c.x.c.x."},
-      {"....X.......X.......X.X.X.X.X.X.", "........X.........X.....X.......",
+      {"....k.......k.......k.......k...", "....X.......X.......X.X.X.X.X.X.", ClapCredits,
        "cxcxcxcxcxcxcxcxcxcxcxcxcxcxcxcx"},
-      {"..X...X...X...X...X.X.X.X.X.X.X.", "........X.........X.....X.......",
-       "cxoxcxoxcxoxcxoxcxoxcxoxcxoxcxox"},
+      {"....k.......k.......k.......k...", "..X...X...X...X...X.X.X.X.X.X.X.", ClapCredits,
+       "cxsxcxsxcxsxcxsxcxsxcxsxcxsxcxsx"},
   };
   for (int o = 38; o <= 41; ++o) {
     int step = o - 38;
-    Kick(o, 58 + 2 * step);
-    Pads(o, IPad, 24 + 3 * step);
-    Bass(o, step < 2 ? "R.o.R.o.R.o.R.o." : "RrOrRrOrRrOrRrFr", 40 + 2 * step);
-    Arp(o, step == 0 ? 2 : 1, step < 2 ? 'u' : 'w', 60 + 4 * step, 15, 20 + 4 * step);
-    Drums(o, build[std::min(step, 2)], 60 + step);
+    Kick(o, 56 + 2 * step);
+    Pads(o, IPad, 24 + 2 * step);
+    Bass(o, step < 2 ? "R.o.R.o.R.o.R.o." : "RrOrRrOrRrOrRrFr", 38 + 2 * step);
+    Arp(o, step == 0 ? 2 : 1, step < 2 ? 'u' : 'w', 60 + 4 * step, 15, 20 + 3 * step);
+    Drums(o, build[std::min(step, 2)], 56 + step);
   }
-  // Order 41: 72 rows. The roll runs over the last 24, the riser over the last 16.
-  Roll(41, 48, 64, 1, 22, 36);
-  Roll(41, 64, 72, 1, 38, 48);
-  RiserInto(42, 0, 44);
+  // Order 41: 72 rows. The roll runs over rows 48 to 66, the riser over the last 16; then the
+  // build stops short and leaves six rows of air before the climax.
+  Roll(41, 48, 64, 1, 14, 28);
+  Roll(41, 64, 66, 1, 30, 34);
   for (int r : {48, 56, 64}) Hit(41, r, CClap, IClap, 36);
+  Hit(41, 40, CClap, IClap, 36);
+  Hit(41, 50, CClap, IClap, 30);
   Note(41, 32, CStrings, 80, IStrings, 22);
   Note(38, 0, CStrings, 76, IStrings, 16);
   Note(40, 0, CStrings, 77, IStrings, 18);
+  for (int r : {2, 18, 34}) Hit(41, r, CFx, IRiser, 20 + r / 3);  // a wash of noise under the build
+  Hit(41, 50, CFx, IRiser, 38);
+  Stop(41, 66);
+  Cell* riser = At(41, 66, CFx);
+  riser->vol = 0x10;  // the riser is cut with everything else
 }
 
 void ComposeClimax() {
   for (int o = 42; o <= 47; ++o) {
     Kick(o, 64);
     Drums(o, GrooveClimax, 64);
-    Bass(o, "R..R..O.R..f..o.", 44);
-    Lead(o, Plan[o].lead, 48);
-    Echo(o, 3, 40);
-    Pads(o, IPad, 32);
-    Arp(o, 1, 'u', 60, 24, 24);
-    for (const Chord& c : ChordsOf(o)) {
-      Note(o, c.start, CStrings, TonesIn(c, 76, 88).front(), IStrings, 24);
-    }
+    Bass(o, "R..R..O.R..f..o.", 52);
+    Bass(o, "R.......R.......", 32, ISub, CSub);
+    Lead(o, Plan[o].lead, 52);
+    Echo(o, 3, 44);
+    Pads(o, IPad, 38);
+    Arp(o, 1, 'u', 60, 24, 26);
+    Lead(o, Plan[o].lead, 0, CStrings, -12, false);
   }
-  Crash(42, 0, 50);
-  Crash(44, 0, 36);
-  Crash(46, 0, 40);
-  Roll(47, 28, 32, 1, 28, 40);
+  RetargetLines(42, 47, 36);
+  Impact(42, 0, 64);
+  Crash(44, 0, 40);
+  Crash(46, 0, 44);
+  Fill(45, 28, "SSSS", 56);
+  Fill(47, 16, "S.S.S.SS", 56);
+  Stop(47, 25);
 }
 
 void ComposeTunnel() {
   const char* const strings[] = {"A5:16 G5:16", "F5:16 E5:16", "A5:16 B5:16", "G#5:32"};
   for (int o = 48; o <= 51; ++o) {
-    Kick(o, 58);
-    Drums(o, GrooveBroken, 60);
-    Bass(o, "R...F...O...F.r.", 40);
-    Arp(o, 1, 'b', 64, 19, 28);
+    Kick(o, 62);
+    Drums(o, GrooveBroken, 64);
+    Bass(o, "R...F...O...F.r.", 46);
+    Arp(o, 1, 'b', 64, 19, 34);
     Lead(o, strings[o - 48], 0, CStrings, 0, false);
-    Pads(o, IPad, 22);
-    Bass(o, "R...............", 22, ISub, CSub);
+    Pads(o, IPad, 30);
+    Bass(o, "R...............", 26, ISub, CSub);
   }
-  RetargetLines(48, 51, 30);
+  RetargetLines(48, 51, 36);
   const int bells[][3] = {{48, 0, 84}, {48, 6, 81}, {48, 12, 77}, {49, 0, 81}, {49, 6, 77},
                           {49, 12, 74}, {50, 0, 84}, {50, 6, 81}, {50, 16, 86}, {51, 0, 83},
                           {51, 8, 80}, {51, 16, 76}};
-  for (auto& b : bells) Note(b[0], b[1], CBell, b[2], IBell, 22);
-  Crash(48, 0, 40);
-  Roll(51, 24, 32, 1, 22, 38);
+  for (auto& b : bells) Note(b[0], b[1], CBell, b[2], IBell, 24);
+  Impact(48, 0, 58);
+  Fill(51, 20, "S1S2S3S4", 54);
+  Stop(51, 28);
 }
 
 void ComposeBlob() {
   for (int o = 52; o <= 55; ++o) {
-    Kick(o, 60);
-    Drums(o, GrooveBouncy, 60);
-    Bass(o, "R..o..R.r.O..o..", 42);
-    Lead(o, Plan[o].lead, 42);
+    Kick(o, 62);
+    Drums(o, GrooveBouncy, 64);
+    Bass(o, "R..o..R.r.O..o..", 46);
+    Lead(o, Plan[o].lead, 44);
     Echo(o, 2, 35);
-    Pads(o, IPad, 24);
-    Arp(o, 2, 'w', 64, 15, 18);
+    Pads(o, IPad, 30);
+    Arp(o, 2, 'w', 64, 15, 20);
   }
-  Crash(52, 0, 42);
-  RiserInto(56, 0, 30);
+  Impact(52, 0, 64);
+  Bass(52, "R...............", 28, ISub, CSub);
+  Fill(55, 24, "S.S.1.23", 54);
 }
 
+// The close: the theme once more over the full beat (56-57), then the last chord at order 58
+// rings out while the picture fades to black.
 void ComposeClose() {
-  for (int o = 56; o <= 58; ++o) {
+  for (int o = 56; o <= 57; ++o) {
+    Kick(o, 62);
+    Drums(o, {FourFloor, Backbeat, nullptr, Sixteenths}, 60);
     Pads(o, IPad, 30);
-    Bass(o, "R...............", 32, ISub, CSub);
-    if (Plan[o].lead) Lead(o, Plan[o].lead, 34);
+    Bass(o, "R.oRR.o.R.oRR.oO", 44);
+    Bass(o, "R...............", 26, ISub, CSub);
+    Lead(o, Plan[o].lead, 44);
     Echo(o, 3, 40);
-    Arp(o, 2, 'b', 64, 16, 20);
+    Arp(o, 2, 'b', 64, 16, 22);
   }
-  Kick(56, 50);
-  Kick(57, 44);
-  Drums(56, {nullptr, nullptr, "..c...c...c...c...c...c...c...c."}, 50);
+  Impact(56, 0, 54);
   Note(56, 0, CBell, 81, IBell, 30);
   Note(57, 0, CBell, 76, IBell, 26);
-  Note(58, 0, CBell, 72, IBell, 24);
-  Note(58, 16, CBell, 69, IBell, 20);
-  Crash(56, 0, 30);
-  Note(56, 0, CStrings, 76, IStrings, 20);
-  Note(58, 0, CStrings, 72, IStrings, 20);
-}
-
-// The close fades every channel from order 56 row 0 to the end of order 58: note volumes are
-// scaled, and sounding notes get a new volume every second row.
-void FadeOutClose() {
-  const int first = 56, last = 58;
-  int total = 0;
-  for (int o = first; o <= last; ++o) total += RowsOf(o);
-  for (int ch = 0; ch < Channels; ++ch) {
-    int base = 0;
-    bool sounding = false;
-    int at = 0;
-    for (int o = first; o <= last + 1; ++o) {
-      for (int r = 0; r < RowsOf(o); ++r, ++at) {
-        double t = std::min(1.0, static_cast<double>(at) / total);
-        double gain = std::pow(10.0, -26.0 * t / 20.0);
-        Cell& c = Patterns[o][r * Channels + ch];
-        if (c.note == 97) {
-          sounding = false;
-        } else if (c.note) {
-          base = c.vol - 0x10;
-          sounding = true;
-          c.vol = static_cast<uint8_t>(0x10 + std::max(1, static_cast<int>(std::lround(base * gain))));
-        } else if (sounding && r % 2 == 0 && c.vol == 0) {
-          c.vol = static_cast<uint8_t>(0x10 + std::max(1, static_cast<int>(std::lround(base * gain))));
-        }
-      }
-    }
-  }
+  Note(56, 0, CStrings, 76, IStrings, 22);
+  Fill(57, 24, "S.S.S3S4", 54);
+  // Order 58: the last chord, struck with everything and left to ring.
+  Pads(58, IPad, 40);
+  Note(58, 0, CBass, 33, IBass, 48);
+  Note(58, 0, CSub, 33, ISub, 40);
+  Note(58, 0, CLead, 69, ILead, 40);
+  Note(58, 0, CEcho, 76, ILead, 26);
+  Note(58, 0, CStrings, 72, IStrings, 34);
+  Note(58, 0, CBell, 81, IBell, 34);
+  Note(58, 0, CArp, 64, IPluck, 30);
+  Impact(58, 0, 56);
+  for (int ch : {CPad1, CPad2, CPad3, CBass, CSub, CLead, CEcho, CStrings}) FadeRows(58, 1, ch, 1);
 }
 
 // Every section starts clean: bass, sub, lead, echo and strings still sounding from the section
 // before are released on its first row unless a new note stands there.
 void ReleaseAtSectionStarts() {
-  for (int order : {9, 15, 28, 32, 35, 36, 42, 48, 52, 56}) {
+  for (int order : {9, 15, 28, 32, 35, 36, 42, 48, 52, 56, 58}) {
     for (int ch : {CBass, CSub, CLead, CEcho, CStrings}) Off(order, 0, ch);
   }
   Off(26, 0, CStrings);
@@ -765,7 +849,6 @@ void Compose() {
   ComposeBlob();
   ComposeClose();
   ReleaseAtSectionStarts();
-  FadeOutClose();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -787,7 +870,7 @@ struct InstrumentDef {
 const InstrumentDef* FindDef(int number) {
   static const InstrumentDef defs[] = {
       {"pad", SynthPad, 40, {{{0, 0}, {20, 64}, {60, 0}}, 1}, 256},
-      {"bass", SynthBass, 40, {{{0, 64}, {8, 52}, {30, 44}, {40, 0}}, 2}, 1024},
+      {"bass", SynthBass, 40, {{{0, 64}, {6, 50}, {24, 34}, {40, 0}}, 2}, 1024},
       {"lead", SynthLead, 40, {{{0, 0}, {2, 64}, {12, 52}, {30, 0}}, 2}, 512},
       {"pluck", SynthPluck, 32, {{{0, 64}, {10, 40}, {40, 12}, {80, 0}}, -1}, 1024},
       {"bell", SynthBell, 32, {{{0, 64}, {60, 40}, {200, 0}}, -1}, 256},
@@ -797,14 +880,19 @@ const InstrumentDef* FindDef(int number) {
   };
   static const InstrumentDef drums[] = {
       {"kick", SynthKick, 56, {{{0, 64}, {6, 64}, {21, 0}}, -1}, 0},
-      {"snare", SynthSnare, 44, {{{0, 64}, {5, 60}, {14, 0}}, -1}, 0},
+      {"snare", SynthSnare, 44, {{{0, 64}, {6, 60}, {21, 0}}, -1}, 0},
       {"closed hat", SynthClosedHat, 30, {{{0, 64}, {5, 0}}, -1}, 0},
       {"open hat", SynthOpenHat, 24, {{{0, 64}, {10, 50}, {25, 0}}, -1}, 0},
-      {"crash", SynthCrash, 40, {{{0, 64}, {10, 48}, {65, 0}}, -1}, 0},
-      {"clap", SynthClap, 40, {{{0, 64}, {15, 0}}, -1}, 0},
+      {"crash", SynthCrash, 40, {{{0, 64}, {10, 50}, {100, 0}}, -1}, 0},
+      {"clap", SynthClap, 40, {{{0, 64}, {22, 0}}, -1}, 0},
+      {"kick 2", SynthKick, 56, {{{0, 64}, {6, 64}, {21, 0}}, -1}, 0},
+      {"shaker", SynthShaker, 32, {{{0, 64}, {6, 0}}, -1}, 0},
+      {"tom", SynthTom, 44, {{{0, 64}, {8, 56}, {24, 0}}, -1}, 0},
+      {"impact", SynthImpact, 56, {{{0, 64}, {20, 48}, {90, 0}}, -1}, 0},
+      {"ride", SynthRide, 30, {{{0, 64}, {20, 36}, {45, 0}}, -1}, 0},
   };
   if (number >= 1 && number <= 8) return &defs[number - 1];
-  if (number >= 19 && number <= 24) return &drums[number - 19];
+  if (number >= 19 && number <= InstCount) return &drums[number - 19];
   return nullptr;
 }
 

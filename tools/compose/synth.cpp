@@ -82,42 +82,117 @@ SynthSample LoopedTone(const std::function<double(int)>& wave, int period, int m
   return s;
 }
 
-// Sum of detuned oscillators over a loop of `period` samples: oscillator k makes cycles[k] whole
-// cycles per loop; harmonic h has amplitude amp(h) and phase h * h * spread.
-std::function<double(int)> Ensemble(std::vector<int> cycles, std::vector<double> gains,
-                                     int harmonics, std::function<double(int)> amp, int period,
-                                     double spread) {
-  return [=](int t) {
-    double y = 0.0;
-    for (size_t k = 0; k < cycles.size(); ++k) {
-      double w = 2.0 * Pi * cycles[k] * static_cast<double>(t % period) / period;
-      for (int h = 1; h <= harmonics; ++h) {
-        y += gains[k] * amp(h) * std::sin(h * w + h * h * spread + k * 1.7);
+// In-place radix-2 FFT of n = 2^k complex values (re, im); inverse when `inverse` (unscaled).
+void Fft(std::vector<double>& re, std::vector<double>& im, bool inverse) {
+  const size_t n = re.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
+    }
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    double angle = 2.0 * Pi / static_cast<double>(len) * (inverse ? 1.0 : -1.0);
+    for (size_t i = 0; i < n; i += len) {
+      for (size_t k = 0; k < len / 2; ++k) {
+        double wr = std::cos(angle * k), wi = std::sin(angle * k);
+        size_t a = i + k, b = i + k + len / 2;
+        double xr = re[b] * wr - im[b] * wi, xi = re[b] * wi + im[b] * wr;
+        re[b] = re[a] - xr;
+        im[b] = im[a] - xi;
+        re[a] += xr;
+        im[a] += xi;
       }
     }
-    return y;
-  };
+  }
 }
+
+// A loop built in the frequency domain: amplitudes per bin (whole cycles per loop), then random
+// phases and one inverse FFT, so the loop joins itself exactly. Partials are spread over
+// neighbouring bins with a Gaussian of a given width in cents, the way an ensemble of slightly
+// detuned players smears each overtone; noise bands add breath and air.
+struct SpectralLoop {
+  int size;                 // loop length in samples, a power of two
+  std::vector<double> amp;  // amplitude per bin, 0..size/2
+  explicit SpectralLoop(int n) : size(n), amp(n / 2 + 1, 0.0) {}
+
+  // A partial at `bin` (fractional) with a bandwidth of `cents`; `gain` is its total amplitude.
+  void Partial(double bin, double cents, double gain) {
+    double width = std::max(0.5, bin * (std::pow(2.0, cents / 1200.0) - 1.0));
+    int lo = std::max(1, static_cast<int>(bin - 3.0 * width));
+    int hi = std::min(size / 2 - 1, static_cast<int>(bin + 3.0 * width) + 1);
+    std::vector<double> profile;
+    double sum = 0.0;
+    for (int k = lo; k <= hi; ++k) {
+      double d = (k - bin) / width;
+      profile.push_back(std::exp(-d * d));
+      sum += profile.back() * profile.back();
+    }
+    if (sum <= 0.0) return;
+    double norm = gain / std::sqrt(sum);  // equal energy whatever the width
+    for (int k = lo; k <= hi; ++k) amp[k] += profile[k - lo] * norm;
+  }
+
+  // Noise between bins lo and hi whose amplitude follows `shape` (bin -> relative amplitude).
+  void Noise(int lo, int hi, double gain, const std::function<double(int)>& shape) {
+    for (int k = std::max(1, lo); k <= std::min(size / 2 - 1, hi); ++k) amp[k] += gain * shape(k);
+  }
+
+  std::vector<double> Render(uint32_t seed) const {
+    ::Noise phase(seed);
+    std::vector<double> re(size, 0.0), im(size, 0.0);
+    for (int k = 1; k < size / 2; ++k) {
+      double p = Pi * phase.Next();
+      re[k] = amp[k] * std::cos(p);
+      im[k] = amp[k] * std::sin(p);
+      re[size - k] = re[k];
+      im[size - k] = -im[k];
+    }
+    Fft(re, im, true);
+    return re;
+  }
+};
+
+// A looped tone from one spectral loop: the lead-in is the loop's own end, faded in.
+SynthSample SpectralTone(const SpectralLoop& loop, uint32_t seed, double peak, int relativeNote) {
+  std::vector<double> x = loop.Render(seed);
+  int n = loop.size;
+  return LoopedTone([x, n](int t) { return x[t % n]; }, n, 64, peak, relativeNote);
+}
+
+// A soft saturation that keeps small values as they are.
+double Drive(double x, double amount) { return std::tanh(x * amount) / std::tanh(amount); }
 
 }  // namespace
 
 SynthSample SynthPad() {
-  // 64 samples per cycle; 127, 128 and 129 cycles per 8192-sample loop (about 13 cents apart).
-  auto wave = Ensemble({127, 128, 129}, {0.8, 1.0, 0.8}, 16,
-                       [](int h) { return (h % 2 ? 1.0 : 0.45) / (h * (1.0 + (h / 5.0) * (h / 5.0))); },
-                       8192, 0.61);
-  return LoopedTone(wave, 8192, 64, Peak, 12);
+  // 64 samples per cycle; a 32768-sample loop holds 512 cycles of MIDI 60. Soft harmonics, each
+  // smeared over 30 cents and more further up, over a bed of breath noise a little below them.
+  SpectralLoop loop(32768);
+  for (int h = 1; h <= 30; ++h) {
+    double gain = (h % 2 ? 1.0 : 0.6) / (h * (1.0 + (h / 6.0) * (h / 6.0)));
+    loop.Partial(512.0 * h, 30.0 * std::pow(h, 0.5), gain);
+  }
+  loop.Noise(400, 9000, 0.0045, [](int k) { return 1.0 / std::sqrt(1.0 + (k / 2500.0) * (k / 2500.0)); });
+  return SpectralTone(loop, 0x0Au, Peak, 12);
 }
 
 SynthSample SynthStrings() {
-  // A brighter saw ensemble with a lift around the fourth to seventh harmonics.
-  auto wave = Ensemble({127, 128, 129}, {0.9, 1.0, 0.9}, 20,
-                       [](int h) {
-                         double bump = 1.0 + 0.8 * std::exp(-(h - 5.5) * (h - 5.5) / 4.0);
-                         return bump / (h * (1.0 + (h / 12.0) * (h / 12.0)));
-                       },
-                       8192, 0.37);
-  return LoopedTone(wave, 8192, 64, Peak, 12);
+  // A wide ensemble: saw harmonics with a lift around the fourth to seventh, each spread over
+  // 45 cents and more, and bow noise following the same lift.
+  SpectralLoop loop(32768);
+  for (int h = 1; h <= 31; ++h) {
+    double bump = 1.0 + 0.8 * std::exp(-(h - 5.5) * (h - 5.5) / 4.0);
+    loop.Partial(512.0 * h, 45.0 * std::pow(h, 0.45), bump / (h * (1.0 + (h / 12.0) * (h / 12.0))));
+  }
+  loop.Noise(512, 14000, 0.006, [](int k) {
+    double h = k / 512.0;
+    return (1.0 + 0.8 * std::exp(-(h - 5.5) * (h - 5.5) / 8.0)) / (1.0 + h / 6.0);
+  });
+  return SpectralTone(loop, 0x06u, Peak, 12);
 }
 
 SynthSample SynthBass() {
@@ -146,22 +221,31 @@ SynthSample SynthBass() {
 
 SynthSample SynthLead() {
   // 32 samples per cycle (relative note 0): the lead plays around A5 at periods near 500, where
-  // a vibrato depth of 1 swings about a quarter tone. 256 and 257 cycles per loop: 7 cents apart.
-  auto wave = Ensemble({256, 257}, {1.0, 0.7}, 10,
-                       [](int h) { return (h % 2 ? 1.0 : 0.4) / h; }, 8192, 0.0);
-  return LoopedTone(wave, 8192, 64, Peak, 0);
+  // a vibrato depth of 1 swings about a quarter tone. A 16384-sample loop of 512 cycles: a
+  // saw-like tone whose harmonics are smeared over 9 cents (a few detuned voices), with a
+  // little breath.
+  SpectralLoop loop(16384);
+  for (int h = 1; h <= 15; ++h) {
+    loop.Partial(512.0 * h, 9.0, (h % 2 ? 1.0 : 0.55) / h);
+  }
+  loop.Noise(512, 7800, 0.0035, [](int k) { return 1.0 / (1.0 + k / 3000.0); });
+  return SpectralTone(loop, 0x03u, Peak, 0);
 }
 
 SynthSample SynthPluck() {
-  // 64 samples per cycle, 0.6 s at MIDI 60; upper harmonics die faster, like a plucked string.
+  // 64 samples per cycle, 0.6 s at MIDI 60; upper harmonics die faster, like a plucked string,
+  // and the pick's noise opens it.
   int n = static_cast<int>(0.6 * Rate12);
+  Noise noise(0x04u);
+  Svf f;
   std::vector<double> x(n);
   for (int t = 0; t < n; ++t) {
     double sec = t / Rate12, y = 0.0;
     for (int h = 1; h <= 12; ++h) {
-      y += std::exp(-sec * (3.0 + 2.2 * h)) / h * std::sin(2.0 * Pi * h * t / 64.0);
+      y += std::exp(-sec * (3.0 + 2.2 * h)) / h * std::sin(2.0 * Pi * h * t / 64.0 + 0.3 * h);
     }
-    x[t] = y;
+    f.Step(noise.Next(), 3000.0, Rate12, 0.8);
+    x[t] = y + 0.35 * f.band * std::exp(-sec / 0.012) + 0.02 * f.band * std::exp(-sec / 0.2);
   }
   SynthSample s = Finish(x, Peak, true, 8, 512);
   s.relativeNote = 12;
@@ -222,38 +306,46 @@ SynthSample SynthRiser() {
 }
 
 SynthSample SynthKick() {
-  int n = static_cast<int>(0.42 * Rate12);
+  // A body falling from about 180 Hz to 48 Hz, driven a little for punch, a knock around
+  // 300 Hz and a click of bright noise in the first milliseconds.
+  int n = static_cast<int>(0.45 * Rate12);
   Noise noise(0x19u);
+  Svf f;
   std::vector<double> x(n);
-  double phase = 0.0, lp = 0.0;
+  double phase = 0.0;
   for (int t = 0; t < n; ++t) {
     double sec = t / Rate12;
-    double freq = 47.0 + 120.0 * std::exp(-sec / 0.03);
+    double freq = 48.0 + 135.0 * std::exp(-sec / 0.028);
     phase += 2.0 * Pi * freq / Rate12;
-    double body = std::sin(phase) * std::exp(-sec / 0.2);
-    lp += 0.3 * (noise.Next() - lp);
-    double click = lp * std::exp(-sec / 0.003) * 0.5;
-    x[t] = body + click;
+    double body = Drive(std::sin(phase) * std::exp(-sec / 0.17) * 1.6, 2.4);
+    double knock = 0.25 * std::sin(2.0 * Pi * 310.0 * sec) * std::exp(-sec / 0.012);
+    f.Step(noise.Next(), 4000.0, Rate12, 0.7);
+    double click = (f.high + f.band) * std::exp(-sec / 0.003) * 1.2;
+    x[t] = body + knock + click;
   }
-  SynthSample s = Finish(x, Peak, true, 4, 300);
+  SynthSample s = Finish(x, Peak, true, 2, 300);
   s.relativeNote = 12;
   return s;
 }
 
 SynthSample SynthSnare() {
-  int n = static_cast<int>(0.28 * Rate24);
+  // Two drum-head tones, the rattle of the wires and a short room after it.
+  int n = static_cast<int>(0.42 * Rate24);
   Noise noise(0x20u);
-  Svf f;
+  Svf f, room;
   std::vector<double> x(n);
   for (int t = 0; t < n; ++t) {
     double sec = t / Rate24;
-    double tone = std::sin(2.0 * Pi * 185.0 * sec) * std::exp(-sec / 0.05) +
-                  0.5 * std::sin(2.0 * Pi * 330.0 * sec) * std::exp(-sec / 0.035);
-    f.Step(noise.Next(), 1800.0, Rate24, 1.2);
-    double rattle = (f.high * 0.6 + f.band * 0.6) * std::exp(-sec / 0.085);
-    x[t] = 0.8 * tone + rattle;
+    double tone = std::sin(2.0 * Pi * 190.0 * sec) * std::exp(-sec / 0.045) +
+                  0.5 * std::sin(2.0 * Pi * 335.0 * sec) * std::exp(-sec / 0.03);
+    double white = noise.Next();
+    f.Step(white, 2400.0, Rate24, 1.0);
+    room.Step(white, 1400.0, Rate24, 0.7);
+    double rattle = (f.high * 0.75 + f.band * 0.5) * std::exp(-sec / 0.11);
+    double tail = 0.18 * room.band * std::exp(-sec / 0.16);
+    x[t] = Drive(0.75 * tone * (1.0 - std::exp(-sec / 0.0008)) + rattle + tail, 1.8);
   }
-  SynthSample s = Finish(x, Peak, true, 4, 400);
+  SynthSample s = Finish(x, Peak, true, 2, 600);
   s.relativeNote = 24;
   return s;
 }
@@ -270,7 +362,7 @@ std::vector<double> Metal(int n, double rate, double cutoff, double decaySec, ui
   for (int t = 0; t < n; ++t) {
     double sec = t / rate, sq = 0.0;
     for (double fr : freq) sq += std::fmod(sec * fr * 1.7, 1.0) < 0.5 ? 1.0 : -1.0;
-    double src = sq / 6.0 * 0.7 + noise.Next() * 0.6;
+    double src = sq / 6.0 * 0.55 + noise.Next() * 0.8;
     f1.Step(src, cutoff, rate, 0.9);
     f2.Step(f1.high, cutoff, rate, 0.9);
     double env = std::exp(-sec / decaySec);
@@ -283,7 +375,7 @@ std::vector<double> Metal(int n, double rate, double cutoff, double decaySec, ui
 }  // namespace
 
 SynthSample SynthClosedHat() {
-  SynthSample s = Finish(Metal(static_cast<int>(0.09 * Rate24), Rate24, 7000.0, 0.02, 0x21u, 0.0),
+  SynthSample s = Finish(Metal(static_cast<int>(0.1 * Rate24), Rate24, 6800.0, 0.025, 0x21u, 0.0),
                          Peak, false, 4, 200);
   s.relativeNote = 24;
   return s;
@@ -297,17 +389,18 @@ SynthSample SynthOpenHat() {
 }
 
 SynthSample SynthCrash() {
-  SynthSample s = Finish(Metal(static_cast<int>(1.3 * Rate18), Rate18, 3500.0, 0.45, 0x23u, 0.004),
+  SynthSample s = Finish(Metal(static_cast<int>(2.0 * Rate18), Rate18, 3200.0, 0.6, 0x23u, 0.004),
                          Peak, false, 4, 3000);
   s.relativeNote = 18;
   return s;
 }
 
 SynthSample SynthClap() {
-  // Three quick bursts of band-passed noise and a tail, over a short low drum body.
-  int n = static_cast<int>(0.3 * Rate24);
+  // Three quick bursts of band-passed noise and a tail, over a short low drum body, then the
+  // room.
+  int n = static_cast<int>(0.45 * Rate24);
   Noise noise(0x24u);
-  Svf f;
+  Svf f, room;
   std::vector<double> x(n);
   for (int t = 0; t < n; ++t) {
     double sec = t / Rate24;
@@ -315,12 +408,88 @@ SynthSample SynthClap() {
     for (double start : {0.0, 0.009, 0.018}) {
       if (sec >= start) env = std::max(env, std::exp(-(sec - start) / 0.004));
     }
-    if (sec >= 0.027) env = std::max(env, 0.7 * std::exp(-(sec - 0.027) / 0.07));
-    f.Step(noise.Next(), 1150.0, Rate24, 0.5);
+    if (sec >= 0.027) env = std::max(env, 0.7 * std::exp(-(sec - 0.027) / 0.08));
+    double white = noise.Next();
+    f.Step(white, 1150.0, Rate24, 0.5);
+    room.Step(white, 2200.0, Rate24, 0.8);
     double body = 0.45 * std::sin(2.0 * Pi * 160.0 * sec) * std::exp(-sec / 0.05);
-    x[t] = f.band * env + body;
+    x[t] = Drive(f.band * env + body + 0.12 * room.band * std::exp(-sec / 0.14) * (sec > 0.02), 1.6);
   }
-  SynthSample s = Finish(x, Peak, true, 4, 400);
+  SynthSample s = Finish(x, Peak, true, 4, 500);
+  s.relativeNote = 24;
+  return s;
+}
+
+SynthSample SynthShaker() {
+  // Bright noise that swells in over 12 ms and dies in 50: the sixteenths between the hats.
+  int n = static_cast<int>(0.12 * Rate24);
+  Noise noise(0x26u);
+  Svf f;
+  std::vector<double> x(n);
+  for (int t = 0; t < n; ++t) {
+    double sec = t / Rate24;
+    f.Step(noise.Next(), 7500.0, Rate24, 0.6);
+    double env = sec < 0.012 ? sec / 0.012 : std::exp(-(sec - 0.012) / 0.03);
+    x[t] = (f.band + 0.5 * f.high) * env;
+  }
+  SynthSample s = Finish(x, Peak, false, 4, 200);
+  s.relativeNote = 24;
+  return s;
+}
+
+SynthSample SynthTom() {
+  // A floor tom at C-4, falling a little in pitch, with the stick's noise; fills play it higher.
+  int n = static_cast<int>(0.5 * Rate12);
+  Noise noise(0x27u);
+  Svf f;
+  std::vector<double> x(n);
+  double phase = 0.0;
+  for (int t = 0; t < n; ++t) {
+    double sec = t / Rate12;
+    phase += 2.0 * Pi * (95.0 + 45.0 * std::exp(-sec / 0.05)) / Rate12;
+    f.Step(noise.Next(), 1800.0, Rate12, 0.8);
+    x[t] = Drive(std::sin(phase) * std::exp(-sec / 0.18) * 1.3, 1.3) +
+           0.4 * f.band * std::exp(-sec / 0.04);
+  }
+  SynthSample s = Finish(x, Peak, true, 2, 400);
+  s.relativeNote = 12;
+  return s;
+}
+
+SynthSample SynthImpact() {
+  // The hit that opens a section: a deep drop from 90 Hz to 32 Hz, a burst of dark noise and a
+  // long rumbling tail of room.
+  int n = static_cast<int>(1.8 * Rate12);
+  Noise noise(0x28u);
+  Svf f, tail;
+  std::vector<double> x(n);
+  double phase = 0.0;
+  for (int t = 0; t < n; ++t) {
+    double sec = t / Rate12;
+    phase += 2.0 * Pi * (32.0 + 58.0 * std::exp(-sec / 0.12)) / Rate12;
+    double white = noise.Next();
+    f.Step(white, 900.0, Rate12, 0.7);
+    tail.Step(white, 2500.0, Rate12, 0.9);
+    double boom = Drive(std::sin(phase) * std::exp(-sec / 0.5) * 1.5, 1.5);
+    double burst = 0.9 * (f.band + f.low * 0.5) * std::exp(-sec / 0.05);
+    double room = 0.14 * tail.band * std::exp(-sec / 0.45);
+    x[t] = boom + burst + room;
+  }
+  SynthSample s = Finish(x, Peak, true, 2, 3000);
+  s.relativeNote = 12;
+  return s;
+}
+
+SynthSample SynthRide() {
+  // A ride: the metal rings longer and higher than the hats, with a bell-like ping on top.
+  int n = static_cast<int>(0.9 * Rate24);
+  std::vector<double> x = Metal(n, Rate24, 5200.0, 0.35, 0x29u, 0.0);
+  for (int t = 0; t < n; ++t) {
+    double sec = t / Rate24;
+    x[t] += 0.12 * std::sin(2.0 * Pi * 3120.0 * sec) * std::exp(-sec / 0.25) +
+            0.06 * std::sin(2.0 * Pi * 4410.0 * sec) * std::exp(-sec / 0.18);
+  }
+  SynthSample s = Finish(x, Peak, false, 4, 1500);
   s.relativeNote = 24;
   return s;
 }

@@ -1,6 +1,7 @@
-// Sample synthesis for the module composer: additive tones with whole-cycle loops, decaying
-// one-shots and the drum kit. Everything is computed in double precision from fixed seeds, so the
-// samples come out bit for bit the same on every run.
+// Sample synthesis for the module composer: tones whose loops are built in the frequency domain
+// (partials spread over a band, breath noise), decaying one-shots and the drum kit. Everything is
+// computed in double precision from fixed seeds, so the samples come out bit for bit the same on
+// every run.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,10 +19,10 @@ struct SynthSample {
 
 // Tonal samples hold `cycle` samples per period of MIDI note 60; the relative note
 // 12 * log2(cycle / 32) makes module note N sound as MIDI note N + 11 on the Amiga period table.
-SynthSample SynthPad();       // warm detuned triangle-saw, looped
-SynthSample SynthStrings();   // brighter detuned saw ensemble, looped
+SynthSample SynthPad();       // warm ensemble over breath noise, looped
+SynthSample SynthStrings();   // brighter, wider saw ensemble with bow noise, looped
 SynthSample SynthBass();      // plucked saw with a filter fall into a loop
-SynthSample SynthLead();      // pulse-like lead, two detuned oscillators, looped
+SynthSample SynthLead();      // saw-like lead of a few detuned voices, looped
 SynthSample SynthPluck();     // decaying plucked string for arpeggios
 SynthSample SynthBell();      // inharmonic bell
 SynthSample SynthSub();       // sine sub bass, one-cycle loop
@@ -34,3 +35,7 @@ SynthSample SynthClosedHat();
 SynthSample SynthOpenHat();
 SynthSample SynthCrash();
 SynthSample SynthClap();
+SynthSample SynthShaker();   // the sixteenths between the hats
+SynthSample SynthTom();     // fills play it at higher notes
+SynthSample SynthImpact();  // the low boom that opens a section
+SynthSample SynthRide();
