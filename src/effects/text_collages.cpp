@@ -91,7 +91,7 @@ void CreditsCollageRender() {
     BeginCollage(TextureBank[13]);
     // Fading out over order 0x0E, whose 32 rows take the level from 255 to 0.
     float level = 255.0f;
-    if (pos >= 0xE00) level = static_cast<float>((0xE1F - pos) * 255 / 31);
+    if (pos >= 0xE00) level = static_cast<float>((0xE1F - pos) * 255) / 31.0f;
     DrawCollage(CreditsSprites, g_creditsShown, drum, level);
 }
 
@@ -105,7 +105,7 @@ void GreetingsCollageRender() {
     // Fading out over order 0x29, whose 72 rows take the level from 255 to 0, and flickering
     // between half and full brightness.
     float level = 255.0f;
-    if (pos >= 0x2900) level = static_cast<float>((0x2947 - pos) * 255 / 71);
+    if (pos >= 0x2900) level = static_cast<float>((0x2947 - pos) * 255) / 71.0f;
     level = (CosF(2.0f * DemoTime) + 3.0f) * level * 0.25f;
     DrawCollage(GreetingsSprites, g_greetingsShown, drum, level);
 }

@@ -152,8 +152,13 @@ TEST(CreditsCollage, LinesJoinOnTheSecondDrumFromOrder11TiltOnRowStartsSwellAndF
                     largest = std::max(largest, first.size);
                     DWORD b = first.colour & 0xFF;
                     EXPECT_EQ(first.colour, 0xFF000000u | b << 16 | b << 8 | b) << "a grey";
-                    DWORD level = pos < 0xE00 ? 255u : static_cast<DWORD>((0xE1F - pos) * 255 / 31);
+                    // A float quotient, rounded: row 1 of order 0x0E is 30 * 255 / 31 = 246.8, grey 247.
+                    DWORD level =
+                        pos < 0xE00 ? 255u : static_cast<DWORD>(std::lrint(((0xE1F - pos) * 255) / 31.0f));
                     EXPECT_EQ(b, level) << std::hex << pos;
+                    if (pos == 0xE01) {
+                        EXPECT_EQ(b, 247u);
+                    }
                     last = first.colour;
                     for (const DrawnSprite& s : sprites) EXPECT_LE(std::fabs(s.angle), 0.2618f);
 
@@ -212,7 +217,7 @@ TEST(GreetingsCollage, JoinOnEveryDrumThenBreatheAndFade) {
                         float breathing = (std::cos(DemoTime) + 1.0f) * 0.35f + 0.9f;
                         EXPECT_NEAR(sprites[0].size, width * breathing, 1e-2) << std::hex << pos;
                     }
-                    float level = pos >= 0x2900 ? static_cast<float>((0x2947 - pos) * 255 / 71) : 255.0f;
+                    float level = pos >= 0x2900 ? ((0x2947 - pos) * 255) / 71.0f : 255.0f;
                     float flicker = (std::cos(2.0f * DemoTime) + 3.0f) * level * 0.25f;
                     EXPECT_NEAR(static_cast<float>(sprites[0].colour & 0xFF), flicker, 0.51f) << std::hex << pos;
                     last = sprites[0].colour;
