@@ -8,8 +8,8 @@ using namespace scripts;
 // Invented handles and group names.
 constexpr const char* kCredit1 = "Nyx & Vantor";
 constexpr const char* kCredit2 = "Quill & Brask";
-constexpr const char* kGroups[8] = {"Lumenfall", "Orbitrax", "Kestrel Nine", "Polyphase",
-                                    "Mirecrest", "Vortigan", "Saltwave", "Nullbeam"};
+constexpr const char* kGroups[8] = {"Lumina", "Orbitrax", "Kestra", "Polaris",
+                                    "Mirecrest", "Vorn", "Saltire", "Nullbeam"};
 const char* const CreditLines[2] = {kCredit1, kCredit2};
 const char* const GreetedGroups[8] = {kGroups[0], kGroups[1], kGroups[2], kGroups[3],
                                       kGroups[4], kGroups[5], kGroups[6], kGroups[7]};

@@ -147,7 +147,7 @@ void BuildReliefHeights(const uint8_t* layer, float* heights) {
         const uint8_t* pixel = layer + row * kTexSize * 4;
         for (int col = 0; col < kReliefColumns; col++, pixel += 16) {
             const int m = (pixel[0] + pixel[4] + pixel[8] + pixel[12]) / 4;  // blue bytes
-            heights[row * kReliefColumns + col] = 500.0f - static_cast<float>(m * 375) / 255.0f;
+            heights[row * kReliefColumns + col] = static_cast<float>(500 - m * 375 / 255);  // whole units
         }
     }
 }

@@ -19,8 +19,9 @@ constexpr int kReliefColumns = 64;   // one column per angle step of a ring
 constexpr int kTunnelRings = 129;
 constexpr int kRingVertices = 65;    // column 64 closes the ring on column 0's radius
 
-// Wall radii (125..500) from a 256 x 256 BGRA relief layer: radius [row][col] from the mean blue
-// byte of pixels 4col .. 4col + 3 of pixel row `row`.
+// Wall radii (125..500) from a 256 x 256 BGRA relief layer: radius [row][col] = 500 - m * 375 / 255
+// in whole units (integer division), m the mean blue byte of pixels 4col .. 4col + 3 of pixel row
+// `row`, truncated.
 void BuildReliefHeights(const uint8_t* layer, float* heights);
 
 // The colour of a ring at wall height y: white, fading to black over 1250 units towards both ends.

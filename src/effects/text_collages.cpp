@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kMainBeat = 19;    // instrument that swells the lines
 constexpr int kSecondDrum = 24;  // instrument that adds a line and re-tilts them all
-constexpr int kCreditsLines = 6;
-constexpr int kGreetingsLines = 8;
 
 const RenderStatePair kAdditive[] = {
     {D3DRS_ZENABLE, FALSE},          {D3DRS_ZWRITEENABLE, FALSE},    {D3DRS_CULLMODE, D3DCULL_NONE},
@@ -24,17 +22,6 @@ const RenderStatePair kAdditive[] = {
     {D3DRS_SRCBLEND, D3DBLEND_ONE},  {D3DRS_DESTBLEND, D3DBLEND_ONE}, {D3DRS_SPECULARENABLE, FALSE},
 };
 
-// The lines as bands of their textures (slot 13: credits, slot 14: greetings), in drawing order;
-// the tilts change on the second drum and are never reset.
-CollageSprite g_credits[kCreditsLines] = {
-    {144, 40, 256, 1, 47, 0},   {152, 120, 176, 49, 47, 0}, {132, 220, 200, 97, 47, 0},
-    {471, 330, 82, 145, 31, 0}, {508, 390, 232, 177, 31, 0}, {521, 440, 174, 209, 31, 0},
-};
-CollageSprite g_greetings[kGreetingsLines] = {
-    {72, 40, 112, 1, 31, 0},    {439, 330, 146, 33, 31, 0}, {173, 120, 90, 65, 31, 0},
-    {571, 390, 106, 97, 31, 0}, {111, 220, 158, 129, 31, 0}, {540, 30, 72, 161, 31, 0},
-    {368, 220, 96, 193, 31, 0}, {321, 440, 126, 225, 31, 0},
-};
 int g_creditsShown = 1;    // the first line shows from the start
 int g_greetingsShown = 0;  // lines appear on the second drum
 float g_collagePulse = 1.0f;  // size factor of every line, shared by both collages
@@ -64,6 +51,18 @@ void DrawCollage(CollageSprite* sprites, int shown, bool retilt, float level) {
 
 }  // namespace
 
+// The lines as bands of their textures (slot 13: credits, slot 14: greetings), in drawing order;
+// the tilts change on the second drum and are never reset.
+CollageSprite CreditsSprites[kCreditsLines] = {
+    {144, 40, 256, 1, 47, 0},   {152, 120, 176, 49, 47, 0}, {132, 220, 200, 97, 47, 0},
+    {471, 330, 82, 145, 31, 0}, {508, 390, 232, 177, 31, 0}, {521, 440, 174, 209, 31, 0},
+};
+CollageSprite GreetingsSprites[kGreetingsLines] = {
+    {72, 40, 112, 1, 31, 0},    {439, 330, 146, 33, 31, 0}, {173, 120, 90, 65, 31, 0},
+    {571, 390, 106, 97, 31, 0}, {111, 220, 158, 129, 31, 0}, {540, 30, 72, 161, 31, 0},
+    {368, 220, 96, 193, 31, 0}, {321, 440, 126, 225, 31, 0},
+};
+
 float CollageTilt(int random) {
     return (0.5f - static_cast<float>(random) / 32767.0f) * 3.141592f / 6.0f;
 }
@@ -92,8 +91,8 @@ void CreditsCollageRender() {
     BeginCollage(TextureBank[13]);
     // Fading out over order 0x0E, whose 32 rows take the level from 255 to 0.
     float level = 255.0f;
-    if (pos >= 0xE00) level = static_cast<float>((0xE1F - pos) * 255 / 31);
-    DrawCollage(g_credits, g_creditsShown, drum, level);
+    if (pos >= 0xE00) level = static_cast<float>((0xE1F - pos) * 255) / 31.0f;
+    DrawCollage(CreditsSprites, g_creditsShown, drum, level);
 }
 
 void GreetingsCollageRender() {
@@ -106,7 +105,7 @@ void GreetingsCollageRender() {
     // Fading out over order 0x29, whose 72 rows take the level from 255 to 0, and flickering
     // between half and full brightness.
     float level = 255.0f;
-    if (pos >= 0x2900) level = static_cast<float>((0x2947 - pos) * 255 / 71);
+    if (pos >= 0x2900) level = static_cast<float>((0x2947 - pos) * 255) / 71.0f;
     level = (CosF(2.0f * DemoTime) + 3.0f) * level * 0.25f;
-    DrawCollage(g_greetings, g_greetingsShown, drum, level);
+    DrawCollage(GreetingsSprites, g_greetingsShown, drum, level);
 }

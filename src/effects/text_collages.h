@@ -10,6 +10,13 @@ struct CollageSprite {
     float angle;             // tilt, radians
 };
 
+// The lines as sprites over bands of their textures, in drawing order: the credits over texture
+// slot 13, the greetings over slot 14. Only the tilts change while the show runs.
+constexpr int kCreditsLines = 6;
+constexpr int kGreetingsLines = 8;
+extern CollageSprite CreditsSprites[kCreditsLines];
+extern CollageSprite GreetingsSprites[kGreetingsLines];
+
 // A new tilt from one Random() draw: (0.5 - random / 32767) * pi / 6, within -pi/12..+pi/12.
 float CollageTilt(int random);
 

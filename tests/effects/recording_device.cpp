@@ -48,6 +48,14 @@ HRESULT RecordedSurface::GetDesc(D3DSURFACE_DESC* desc) {
     desc->Height = height;
     return D3D_OK;
 }
+HRESULT RecordedSurface::LockRect(D3DLOCKED_RECT* locked, const RECT*, DWORD) {
+    if (name != "texture level 0" || (usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
+    const UINT bytes = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 ? 4 : 2;
+    if (texels.empty()) texels.assign(static_cast<size_t>(width) * height * bytes, 0);
+    locked->Pitch = static_cast<int>(width * bytes);
+    locked->pBits = texels.data();
+    return D3D_OK;
+}
 ULONG RecordedTexture::Release() {
     if (refs == 0) return 0;
     if (--refs == 0) owner->liveObjects--;

@@ -64,9 +64,11 @@ struct RecordedSurface : IDirect3DSurface8 {
     ULONG refs = 1;
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override;
+    std::vector<uint8_t> texels;  // a texture level's memory, made at its first lock
     HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
-    HRESULT LockRect(D3DLOCKED_RECT*, const RECT*, DWORD) override { return D3DERR_INVALIDCALL; }
-    HRESULT UnlockRect() override { return D3DERR_INVALIDCALL; }
+    // Texture levels lock (the texture bank uploads into them); render targets and depth do not.
+    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect() override { return texels.empty() ? D3DERR_INVALIDCALL : D3D_OK; }
 };
 
 struct RecordedTexture : IDirect3DTexture8 {

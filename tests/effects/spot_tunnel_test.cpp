@@ -137,9 +137,9 @@ TEST(SpotTunnelRelief, HeightsFromTheMeanBlueOfFourPixels) {
     } cases[] = {
         {0, 0, {0, 0, 0, 0}, 500.0f},
         {0, 63, {255, 255, 255, 255}, 125.0f},
-        {17, 5, {1, 2, 3, 4}, 500.0f - 2.0f * 375.0f / 255.0f},          // 10 / 4 = 2, truncated
-        {255, 40, {255, 255, 255, 254}, 500.0f - 254.0f * 375.0f / 255.0f},
-        {128, 1, {100, 0, 0, 0}, 500.0f - 25.0f * 375.0f / 255.0f},
+        {17, 5, {1, 2, 3, 4}, 498.0f},            // 10 / 4 = 2, truncated; 2 * 375 / 255 = 2.9, truncated
+        {255, 40, {255, 255, 255, 254}, 127.0f},  // 254 * 375 / 255 = 373.5: 373
+        {128, 1, {100, 0, 0, 0}, 464.0f},         // 25 * 375 / 255 = 36.8: 36
     };
     for (auto& c : cases)
         for (int k = 0; k < 4; k++) {
@@ -149,7 +149,7 @@ TEST(SpotTunnelRelief, HeightsFromTheMeanBlueOfFourPixels) {
         }
     std::vector<float> heights(kReliefRows * kReliefColumns);
     BuildReliefHeights(layer.data(), heights.data());
-    for (auto& c : cases) EXPECT_FLOAT_EQ(heights[64 * c.row + c.col], c.expected) << c.row << " " << c.col;
+    for (auto& c : cases) EXPECT_EQ(heights[64 * c.row + c.col], c.expected) << c.row << " " << c.col;
     EXPECT_EQ(heights[64 * 17 + 6], 500.0f);  // a neighbour untouched
 }
 
@@ -166,7 +166,7 @@ TEST_F(SpotTunnel, RingsAtTheStartFollowTheReliefLayerAndFade) {
             const TunnelVertex& v = rings[65 * r + n];
             const uint8_t* pixel = layer + 4 * (256 * r + 4 * (n & 63));
             const int m = (pixel[0] + pixel[4] + pixel[8] + pixel[12]) / 4;
-            const float height = 500.0f - m * 375.0f / 255.0f;
+            const float height = static_cast<float>(500 - m * 375 / 255);
             ASSERT_NEAR(Radius(v), height, 2e-3) << r << " " << n;
             ASSERT_EQ(v.y, -5000.0f + 78.125f * r);
             low = std::min(low, height);

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "data/plugins.h"
+#include "data/texture_scripts.h"
 #include "effects/text_collages.h"
 #include "music/music.h"
 #include "music/player.h"
 #include "recording_device.h"
 #include "shell/timer.h"
+#include "texgen/layers.h"
 
 namespace {
 
@@ -150,8 +152,13 @@ TEST(CreditsCollage, LinesJoinOnTheSecondDrumFromOrder11TiltOnRowStartsSwellAndF
                     largest = std::max(largest, first.size);
                     DWORD b = first.colour & 0xFF;
                     EXPECT_EQ(first.colour, 0xFF000000u | b << 16 | b << 8 | b) << "a grey";
-                    DWORD level = pos < 0xE00 ? 255u : static_cast<DWORD>((0xE1F - pos) * 255 / 31);
+                    // A float quotient, rounded: row 1 of order 0x0E is 30 * 255 / 31 = 246.8, grey 247.
+                    DWORD level =
+                        pos < 0xE00 ? 255u : static_cast<DWORD>(std::lrint(((0xE1F - pos) * 255) / 31.0f));
                     EXPECT_EQ(b, level) << std::hex << pos;
+                    if (pos == 0xE01) {
+                        EXPECT_EQ(b, 247u);
+                    }
                     last = first.colour;
                     for (const DrawnSprite& s : sprites) EXPECT_LE(std::fabs(s.angle), 0.2618f);
 
@@ -210,7 +217,7 @@ TEST(GreetingsCollage, JoinOnEveryDrumThenBreatheAndFade) {
                         float breathing = (std::cos(DemoTime) + 1.0f) * 0.35f + 0.9f;
                         EXPECT_NEAR(sprites[0].size, width * breathing, 1e-2) << std::hex << pos;
                     }
-                    float level = pos >= 0x2900 ? static_cast<float>((0x2947 - pos) * 255 / 71) : 255.0f;
+                    float level = pos >= 0x2900 ? ((0x2947 - pos) * 255) / 71.0f : 255.0f;
                     float flicker = (std::cos(2.0f * DemoTime) + 3.0f) * level * 0.25f;
                     EXPECT_NEAR(static_cast<float>(sprites[0].colour & 0xFF), flicker, 0.51f) << std::hex << pos;
                     last = sprites[0].colour;
@@ -219,6 +226,48 @@ TEST(GreetingsCollage, JoinOnEveryDrumThenBreatheAndFade) {
     EXPECT_GE(firstJoin, 0x2600);
     EXPECT_EQ(lines, 8);
     EXPECT_EQ(last, 0xFF000000u);
+}
+
+// Every line of the credits (texture 13) and of the greetings (texture 14) lies whole in the band
+// its sprite shows: its ink ends inside the sprite's width (else the line is cut) and reaches at
+// least 60 % of it (else it is lost in a sprite sized for a longer line), and no ink lies in rows
+// that no sprite shows. The ink comes from the installed fonts, as the text textures' hashes do.
+TEST(CollageLines, EveryLineFitsItsSprite) {
+    const struct {
+        int slot;
+        const CollageSprite* sprites;
+        int count;
+    } textures[] = {{13, CreditsSprites, kCreditsLines}, {14, GreetingsSprites, kGreetingsLines}};
+    AllocTexLayers();
+    for (const auto& t : textures) {
+        RunTextureScript(TextureScripts[t.slot]);
+        // The blue byte is the glyph coverage.
+        auto ink = [](int x, int y) { return TexLayers[0][4 * (256 * y + x)] != 0; };
+        std::vector<int> right(t.count, -1);  // each band's last column with ink
+        for (int y = 0; y < 256; y++) {
+            int owner = -1;
+            for (int i = 0; i < t.count; i++) {
+                const int top = static_cast<int>(t.sprites[i].topRow);
+                if (y >= top && y < top + static_cast<int>(t.sprites[i].height)) owner = i;
+            }
+            for (int x = 0; x < 256; x++) {
+                if (!ink(x, y)) continue;
+                if (owner < 0) {
+                    ADD_FAILURE() << "texture " << t.slot << ": ink at row " << y << ", column " << x
+                                  << " lies in no sprite's band";
+                    break;
+                }
+                right[owner] = std::max(right[owner], x);
+            }
+        }
+        for (int i = 0; i < t.count; i++) {
+            const int width = static_cast<int>(t.sprites[i].width);
+            EXPECT_LT(right[i], width) << "texture " << t.slot << ", sprite " << i << ": the line is cut, its ink "
+                                       << "reaches column " << right[i] << " of a sprite " << width << " wide";
+            EXPECT_GE(right[i] + 1, 0.6 * width) << "texture " << t.slot << ", sprite " << i << ": the line is lost, "
+                                                 << right[i] + 1 << " columns of a sprite " << width << " wide";
+        }
+    }
 }
 
 }  // namespace

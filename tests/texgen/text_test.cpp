@@ -100,7 +100,7 @@ struct TextGolden {
 };
 
 static const TextGolden kTextGolden[] = {
-    {5, 0x8c2985af18e180aaull},  {13, 0x3d77f4c6b88e6429ull}, {14, 0x26d4f641a94aa2f1ull},
+    {5, 0x8c2985af18e180aaull},  {13, 0x3d77f4c6b88e6429ull}, {14, 0xeaf78d5f79df86d5ull},
     {15, 0xf901b83e9225868dull}, {16, 0x33f40c7aead59b39ull},
 };
 
