@@ -438,8 +438,7 @@ const char* const Sixteenths = "csoscsoscsoscsoscsoscsoscsoscsos";
 const Groove GrooveCredits = {FourFloor, Backbeat, ClapCredits, Sixteenths};
 const Groove GrooveKnot = {FourFloor, "....X.......X.......X.......X..x", ClapKnot,
                            "xscsxsosxscsxsosxscsxsosxscsxsos"};
-const Groove GrooveKnotOpen = {FourFloor, "....X.......X..x....X.......X...", ClapKnotOpen,
-                               "xsoscsosxsoscsosxsoscsosxsoscsos"};
+const Groove GrooveKnotOpen = {FourFloor, GrooveKnot.snare, ClapKnotOpen, GrooveKnot.hats};
 const Groove GrooveRing = {"....k.......k.k.....k.......k.k.", "....X..x....X.......X..x....X...",
                            ClapRing, "xcxsxcxsxcxsxcxsxcxsxcxsxcxsxcxs"};
 const Groove GrooveHalf = {"......k...........k...k.........", "............X...............X...",
@@ -556,9 +555,7 @@ void ComposeCredits() {
     Kick(o, 60);
     Pads(o, IPad, 28);
     Bass(o, o < 11 ? "R.o.R.o.R.o.R.o." : "R.oRR.o.R.oRR.oO", 44);
-    if (o == 9) {
-      Drums(o, {FourFloor, nullptr, nullptr, Sixteenths}, 62);
-    } else if (o == 10) {
+    if (o <= 10) {
       Drums(o, {FourFloor, Backbeat, nullptr, Sixteenths}, 62);
     } else {
       Drums(o, GrooveCredits, 62);  // the clap from order 11 row 8: a credit line on each
@@ -660,7 +657,6 @@ void ComposeRing() {
   }
   Impact(28, 0, 56);
   Bass(28, "R...............", 30, ISub, CSub);
-  Crash(30, 0, 32);
   Fill(31, 24, "S.1.2.3.", 52);
   PadVoicing = {57, 62, 65};
 }
@@ -700,7 +696,7 @@ void ComposeWinding() {
     Lead(o, Plan[o].lead, 42);
     Echo(o, 3, 35);
     Arp(o, 2, 'b', 60, 19, 20);
-    Drums(o, {FourFloor, o == 37 ? "............X...............X..." : nullptr, nullptr,
+    Drums(o, {FourFloor, "............X...............X...", nullptr,
               "..x...x...x...x...x...x...x...x."}, 58);
   }
   // 38-41: the build over held chords; the clap names a greeted group three times an order.
@@ -752,7 +748,6 @@ void ComposeClimax() {
   RetargetLines(42, 47, 36);
   Impact(42, 0, 64);
   Crash(44, 0, 40);
-  Crash(46, 0, 44);
   Fill(45, 28, "SSSS", 56);
   Fill(47, 16, "S.S.S.SS", 56);
   Stop(47, 25);
