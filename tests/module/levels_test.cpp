@@ -142,4 +142,44 @@ TEST(ModuleLevels, PeakLoudnessAndNoSilenceBeforeTheEnd) {
               integrated, truePeak, peak, longest);
 }
 
+// A general-purpose player plays the module as ours does: openmpt123 (its own mixer and gain)
+// renders the same form, so the level of every order differs from ours by about the same amount.
+TEST(ModuleLevels, OpenmptPlaysEveryOrderAtTheSameLevelAsOurPlayer) {
+  if (!Have("openmpt123")) GTEST_SKIP() << "needs openmpt123";
+  std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                    "/quorvex_openmpt_" + std::to_string(::getpid());
+  std::string copy = dir + "/module.xm", ours = dir + "/ours.wav";
+  std::string setup = "mkdir -p '" + dir + "' && cp '" QUORVEX_MODULE_XM "' '" + copy + "'";
+  ASSERT_EQ(std::system(setup.c_str()), 0);
+  std::string render = "openmpt123 --quiet --render --no-float --samplerate 44100 --force '" +
+                       copy + "' >/dev/null 2>&1 && \"" + QUORVEX_XMRENDER + "\" '" + copy + "' '" +
+                       ours + "' --quiet";
+  ASSERT_EQ(std::system(render.c_str()), 0) << render;
+  int rateA = 0, rateB = 0;
+  std::vector<int16_t> theirs = ReadWav(copy + ".wav", rateA), mine = ReadWav(ours, rateB);
+  std::system(("rm -rf '" + dir + "'").c_str());
+  ASSERT_EQ(rateA, 44100);
+  ASSERT_EQ(rateB, 44100);
+
+  xm::Module m;
+  ASSERT_EQ(xm::Reader(ReadFile(QUORVEX_MODULE_XM)).Read(m), "");
+  auto level = [](const std::vector<int16_t>& pcm, size_t from, size_t to) {
+    double sum = 0.0;
+    for (size_t k = 2 * from; k < 2 * to && k < pcm.size(); ++k) sum += double(pcm[k]) * pcm[k];
+    return 10.0 * std::log10(sum / (2.0 * (to - from)) / (32768.0 * 32768.0) + 1e-30);
+  };
+  std::vector<double> difference;
+  size_t start = 0;
+  for (int o = 0; o < 59; ++o) {
+    size_t end = start + static_cast<size_t>(m.AtOrder(o).rows) * 5292;
+    ASSERT_LE(2 * end, std::min(theirs.size(), mine.size())) << "order " << o;
+    difference.push_back(level(theirs, start, end) - level(mine, start, end));
+    start = end;
+  }
+  auto [low, high] = std::minmax_element(difference.begin(), difference.end());
+  EXPECT_LT(*high - *low, 1.5) << "orders " << (low - difference.begin()) << " and "
+                               << (high - difference.begin()) << " differ by " << *low << " and "
+                               << *high << " dB";
+}
+
 }  // namespace
