@@ -3,27 +3,36 @@
 // How it composes. Everything is fixed in this file and in synth.cpp; there is no clock and no
 // unseeded randomness, so every run writes the same bytes.
 //
-// - Sound: fourteen instruments are synthesised (synth.cpp): pad, strings, bass, lead, pluck,
+// - Sound: nineteen instruments are synthesised (synth.cpp): pad, strings, bass, lead, pluck,
 //   bell, sub and a noise riser, and a drum kit of kick (instrument 19, the main beat), snare,
-//   closed and open hats, crash and clap (instrument 24, the second drum). Every instrument has a
-//   volume envelope; the tonal samples loop over whole cycles between zero crossings, the
-//   one-shots fade to 0 at both ends. Instruments 9 to 18 are empty.
+//   closed and open hats, crash, clap (instrument 24, the second drum), a second kick, shaker,
+//   tom, impact and ride (25-29). The pictures react to 19 and 24, so those two are struck exactly
+//   where the show counts them and every other drum has a number of its own. Pad, strings and
+//   lead loop over a spectrum of smeared partials and breath noise built in the frequency domain,
+//   so their loops join exactly; the drums carry click, body and room. Every instrument has a
+//   volume envelope; the one-shots fade to 0 at both ends. Instruments 9 to 18 are empty.
 // - Form: one pattern per order, 32 rows unless the show counts other lengths (64 rows at orders
 //   35 and 36, 72 at order 41, 48 at order 58, 8 at the closing order 59). The piece is in A
-//   minor; every order names its chords, one per 16 rows as a rule ("Am:16 F:16"). The sections
+//   minor; every order names its chords ("Am:16 F:16"), some held for two bars. The sections
 //   follow the picture: a calm opening (orders 0-8) whose bells mark the frame edges at orders 1,
 //   2 and 3, the arpeggio the square at order 4 and a riser and chord the stars at order 6 row 15;
-//   the beat from order 9 (kick on every eighth row); the credits groove with the clap from order
-//   11 row 8; the theme in eight phrases where the knots fly in (orders 15, 17, 19, 21, 22, 24,
-//   26, 27); a riff over a driving bass (28-31); a half-time song (32-34) and a breakdown without
-//   drums under the fade to black (35); a new section out of the white (36-37); a build of
-//   snare, hats, clap and riser (38-41); the climax (42-47); an arpeggio-led part over a broken
-//   beat (48-51); a bouncy part (52-55); the close (56-58), which fades out on every channel.
+//   the beat from order 9 (four on the floor: the main kick on every eighth row, the second
+//   between); the credits groove with the clap from order 11 row 8; the theme in eight phrases
+//   where the knots fly in (orders 15, 17, 19, 21, 22, 24, 26, 27, a crash on each); a riff over
+//   a driving bass (28-31); a half-time song (32-34) and a breakdown without drums under the fade
+//   to black (35); a new section out of the white (36-37); a build over held chords (38-41) that
+//   stops six rows short; the climax (42-47); an arpeggio-led part over a broken beat (48-51); a
+//   bouncy part (52-55); the theme once more (56-57) and the last chord (58), which rings and
+//   slides out while the picture fades.
+// - Each section has one groove, with fills at phrase ends; a section opens with crash and impact
+//   over kick, bass and sub, mostly after a short stop, so its first bar is louder than the bar
+//   before. A faders table sets the balance of the tonal instruments against the drums.
 // - Parts per order: pads voice-led across three channels, a bass pattern per section, a lead
 //   with vibrato on long notes and an echo three rows later, written-out arpeggios, bells,
 //   strings, drum grooves as row strings.
-// - Commands: only those every XM player reads alike: notes, key-off (97), set volume in the
-//   volume column (0x10-0x50), vibrato (4xy) and set panning (8xx).
+// - Commands: notes, key-off (97), set volume (0x10-0x50) and fine volume slide down (0x8y) in
+//   the volume column, vibrato (4xy) and set panning (8xx): the show's player and general
+//   players read them alike.
 #include <array>
 #include <cmath>
 #include <cstdint>
