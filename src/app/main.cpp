@@ -7,6 +7,9 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <getopt.h>
 
 #include "app/timedemo.h"
 #include "platform/capture.h"
@@ -23,7 +26,8 @@ const char* const kUsage =
     "               [--timedemo] [--until POS] [--render-scale K] [--quiet]\n"
     "\n"
     "Plays the Quorvex Velmora intro: full screen at the desktop resolution with sound.\n"
-    "Escape or switching to another application ends it.\n"
+    "Escape or switching to another application ends it. Values go after the option or after\n"
+    "an equals sign (--fps 30, --fps=30); an option may be shortened while it stays unambiguous.\n"
     "\n"
     "  --window      a 640 x 480 window (resizable, picture scaled) instead of full screen\n"
     "  --headless    no window and no sound device (runs without a display)\n"
@@ -90,6 +94,63 @@ int ParsePosition(const char* text) {
     std::exit(2);
 }
 
+// The options, as getopt_long takes them: --name VALUE, --name=VALUE, or any unambiguous
+// beginning of the name. A row per option; `needs` is the error for a missing value.
+enum OptionId {
+    kHelp = 256, kVersion, kWindow, kHeadless, kCapture, kFps, kScale, kFrom, kTimedemo, kUntil,
+    kRenderScale, kQuiet,
+};
+struct OptionRow {
+    const char* name;
+    int hasValue;       // no_argument or required_argument
+    int id;
+    const char* needs;  // the error when the value is missing
+};
+const OptionRow kOptions[] = {
+    {"help", no_argument, kHelp, nullptr},
+    {"version", no_argument, kVersion, nullptr},
+    {"window", no_argument, kWindow, nullptr},
+    {"headless", no_argument, kHeadless, nullptr},
+    {"capture", required_argument, kCapture, "--capture needs an output: OUT.mp4 or a folder OUT/"},
+    {"fps", required_argument, kFps, "--fps needs a number"},
+    {"scale", required_argument, kScale, "--scale needs a number"},
+    {"from", required_argument, kFrom, "--from needs a position such as 0x900 or 9:0"},
+    {"timedemo", no_argument, kTimedemo, nullptr},
+    {"until", required_argument, kUntil, "--until needs a position such as 0x900 or 9:0"},
+    {"render-scale", required_argument, kRenderScale, "--render-scale needs a number"},
+    {"quiet", no_argument, kQuiet, nullptr},
+};
+
+const OptionRow* FindOption(int id) {
+    for (const OptionRow& row : kOptions)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+// getopt_long found an option without its value.
+std::string MissingValue(int id) {
+    const OptionRow* row = FindOption(id);
+    return row ? row->needs : "unknown option";
+}
+
+// getopt_long refused `arg`: a value given to an option that takes none, a name that begins more
+// than one option, or a name it does not know.
+std::string Misfit(const char* arg, int id) {
+    const OptionRow* row = FindOption(id);
+    if (row) return std::string("--") + row->name + " takes no value";
+    if (id != 0) return std::string("unknown option -") + static_cast<char>(id);
+    std::string name = arg;
+    name = name.substr(0, name.find('='));
+    std::string matches;
+    if (name.rfind("--", 0) == 0 && name.size() > 2) {
+        for (const OptionRow& r : kOptions)
+            if (std::strncmp(r.name, name.c_str() + 2, name.size() - 2) == 0)
+                matches += (matches.empty() ? "--" : ", --") + std::string(r.name);
+    }
+    if (matches.find(',') != std::string::npos) return "ambiguous option " + name + " (" + matches + ")";
+    return "unknown option " + name;
+}
+
 // Ends the run at the chosen position: a close request, as if the window were closed, after the
 // first frame whose position reaches it.
 void StopAtPosition(const char* event) {
@@ -144,47 +205,44 @@ int main(int argc, char** argv) {
     int from = -1;
     int renderScale = 0;  // 0: the platform layer chooses
     CaptureSettings capture;
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            std::puts("quorvex " QUORVEX_VERSION);
-            return 0;
-        } else if (arg == "--window") {
-            windowAsked = true;
-        } else if (arg == "--headless") {
-            headlessAsked = true;
-        } else if (arg == "--capture") {
-            if (i + 1 >= argc) BadOption("--capture needs an output: OUT.mp4 or a folder OUT/");
-            capture.output = argv[++i];
-            capturing = true;
-        } else if (arg == "--fps") {
-            if (i + 1 >= argc) BadOption("--fps needs a number");
-            capture.fps = ParseCount("--fps", argv[++i], 1, 240);
-        } else if (arg == "--scale") {
-            if (i + 1 >= argc) BadOption("--scale needs a number");
-            capture.scale = ParseCount("--scale", argv[++i], 1, 8);
-        } else if (arg == "--from") {
-            if (i + 1 >= argc) BadOption("--from needs a position such as 0x900 or 9:0");
-            from = ParsePosition(argv[++i]);
-            if (from < 0) BadOption(std::string("not a music position: ") + argv[i]);
-        } else if (arg == "--render-scale") {
-            if (i + 1 >= argc) BadOption("--render-scale needs a number");
-            renderScale = ParseCount("--render-scale", argv[++i], 1, kMaxRenderScale);
-        } else if (arg == "--timedemo") {
-            g_timedemo = true;
-        } else if (arg == "--quiet") {
-            quiet = true;
-        } else if (arg == "--until") {
-            if (i + 1 >= argc) BadOption("--until needs a position such as 0x900 or 9:0");
-            g_until = ParsePosition(argv[++i]);
-            if (g_until < 0) BadOption(std::string("not a music position: ") + argv[i]);
-        } else {
-            BadOption("unknown option " + arg);
+    std::vector<option> longOptions;
+    for (const OptionRow& row : kOptions) longOptions.push_back({row.name, row.hasValue, nullptr, row.id});
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+    opterr = 0;  // the messages are ours
+    int id;
+    while ((id = getopt_long(argc, argv, ":h", longOptions.data(), nullptr)) != -1) {
+        switch (id) {
+            case 'h':
+            case kHelp:
+                std::fputs(kUsage, stdout);
+                return 0;
+            case kVersion:
+                std::puts("quorvex " QUORVEX_VERSION);
+                return 0;
+            case kWindow: windowAsked = true; break;
+            case kHeadless: headlessAsked = true; break;
+            case kCapture:
+                capture.output = optarg;
+                capturing = true;
+                break;
+            case kFps: capture.fps = ParseCount("--fps", optarg, 1, 240); break;
+            case kScale: capture.scale = ParseCount("--scale", optarg, 1, 8); break;
+            case kFrom:
+                from = ParsePosition(optarg);
+                if (from < 0) BadOption(std::string("not a music position: ") + optarg);
+                break;
+            case kRenderScale: renderScale = ParseCount("--render-scale", optarg, 1, kMaxRenderScale); break;
+            case kTimedemo: g_timedemo = true; break;
+            case kQuiet: quiet = true; break;
+            case kUntil:
+                g_until = ParsePosition(optarg);
+                if (g_until < 0) BadOption(std::string("not a music position: ") + optarg);
+                break;
+            case ':': BadOption(MissingValue(optopt)); break;
+            default: BadOption(Misfit(argv[optind - 1], optopt)); break;
         }
     }
+    if (optind < argc) BadOption(std::string("unexpected argument ") + argv[optind]);
     if (windowAsked + headlessAsked + capturing > 1) BadOption("--window, --headless and --capture exclude each other");
     if (g_timedemo && capturing) BadOption("--timedemo and --capture exclude each other");
 
