@@ -23,7 +23,7 @@ namespace {
 
 const char* const kUsage =
     "usage: quorvex [--window | --headless | --capture OUT [--fps N] [--scale K] [--from POS]]\n"
-    "               [--timedemo] [--until POS] [--render-scale K] [--quiet]\n"
+    "               [--timedemo] [--until POS] [--render-scale K] [--no-vsync] [--quiet]\n"
     "\n"
     "Plays the Quorvex Velmora intro: full screen at the desktop resolution with sound.\n"
     "Escape or switching to another application ends it. Values go after the option or after\n"
@@ -49,6 +49,9 @@ const char* const kUsage =
     "                1 is the show's own 640 x 480). Default: in full screen on a graphics card\n"
     "                the largest K whose picture fits the screen, else 1 (window, headless,\n"
     "                capture, software OpenGL)\n"
+    "  --no-vsync    present each frame at once instead of on the display's vertical retrace\n"
+    "                (tears, and a graphics card draws as many frames as it can; the show's timing\n"
+    "                is the same either way). Captures, the timedemo and headless runs never wait\n"
     "  --quiet       no progress line (a capture shows one on stderr: position, share done,\n"
     "                frames drawn per second, time spent and left)\n"
     "  --help        this text\n"
@@ -98,7 +101,7 @@ int ParsePosition(const char* text) {
 // beginning of the name. A row per option; `needs` is the error for a missing value.
 enum OptionId {
     kHelp = 256, kVersion, kWindow, kHeadless, kCapture, kFps, kScale, kFrom, kTimedemo, kUntil,
-    kRenderScale, kQuiet,
+    kRenderScale, kQuiet, kNoVsync,
 };
 struct OptionRow {
     const char* name;
@@ -119,6 +122,7 @@ const OptionRow kOptions[] = {
     {"until", required_argument, kUntil, "--until needs a position such as 0x900 or 9:0"},
     {"render-scale", required_argument, kRenderScale, "--render-scale needs a number"},
     {"quiet", no_argument, kQuiet, nullptr},
+    {"no-vsync", no_argument, kNoVsync, nullptr},
 };
 
 const OptionRow* FindOption(int id) {
@@ -234,6 +238,7 @@ int main(int argc, char** argv) {
             case kRenderScale: renderScale = ParseCount("--render-scale", optarg, 1, kMaxRenderScale); break;
             case kTimedemo: g_timedemo = true; break;
             case kQuiet: quiet = true; break;
+            case kNoVsync: config.vsync = false; break;
             case kUntil:
                 g_until = ParsePosition(optarg);
                 if (g_until < 0) BadOption(std::string("not a music position: ") + optarg);
