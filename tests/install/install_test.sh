@@ -24,6 +24,7 @@ share/applications/quorvex.desktop
 share/doc/quorvex/README.md
 share/icons/hicolor/256x256/apps/quorvex.png
 share/man/man6/quorvex.6
+share/metainfo/quorvex.metainfo.xml
 share/quorvex/fonts.conf"
 installed=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)
 [ "$installed" = "$expected" ] || fail "installed files differ from the expected list:
@@ -72,6 +73,19 @@ header=$(od -An -tx1 -j0 -N26 "$icon" | tr -d ' \n')
 [ "$header" = "89504e470d0a1a0a0000000d4948445200000100000001000806" ] ||
   fail "the icon is not a 256 x 256 RGBA PNG (header $header)"
 cmp -s "$icon" "$build/dist/quorvex.png" || fail "the installed icon is not the one made at build time"
+
+# --- AppStream metadata: valid with pedantic hints (the one warning kept: an id that is not reverse
+# DNS, for want of a domain), launching the installed desktop entry (validate-tree finds it), its
+# newest release the project's version.
+metainfo="$root/share/metainfo/quorvex.metainfo.xml"
+out=$(appstreamcli validate-tree --pedantic --no-net --override=cid-desktopapp-is-not-rdns=info "$work/moved" 2>&1) ||
+  fail "appstreamcli validate-tree: $out"
+issues=$(grep -E '^ *[EWIP]: ' <<<"$out" | grep -v 'cid-desktopapp-is-not-rdns' || true)
+[ -z "$issues" ] || fail "appstreamcli finds: $issues"
+grep -qF '<launchable type="desktop-id">quorvex.desktop</launchable>' "$metainfo" ||
+  fail "the metadata does not launch quorvex.desktop"
+release=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1 | cut -d'"' -f2)
+[ "$release" = "$version" ] || fail "the metadata's newest release is $release, the project's version $version"
 
 # --- Man page: renders without warnings, has its sections and every option of --help.
 page="$root/share/man/man6/quorvex.6"
