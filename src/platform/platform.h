@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 enum class VideoMode {
     Fullscreen,  // desktop-sized borderless window, 640 x 480 picture letterboxed

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "music/music.h"
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 
 typedef int (*PluginInitFunction)();
 typedef void (*PluginDeinitFunction)();

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 typedef int32_t HRESULT;
 typedef DWORD D3DCOLOR;  // 0xAARRGGBB; in memory bytes B, G, R, A
