@@ -71,7 +71,7 @@ void PlatformAtExit(void (*fn)());
 // Tests: replace the final exit. The hook must not return (it may throw).
 void PlatformSetExitHook(void (*hook)(UINT code));
 
-// --- Window and messages (window.cpp) -----------------------------------------------------------
+// --- Window and messages (win32/window.cpp) -----------------------------------------------------
 // Tests: called at the named moments ("window-created", "window-shown", "present") so a test can
 // post messages or count frames. Null clears it.
 void PlatformSetEventHook(void (*hook)(const char* event));
@@ -89,7 +89,7 @@ int PlatformEndSignal();
 // True when a display is reachable (SDL can initialise its video with a non-offscreen driver).
 bool PlatformHasDisplay();
 
-// --- GL context for the display device (window.cpp) ---------------------------------------------
+// --- GL context for the display device (win32/window.cpp) ---------------------------------------
 // Makes a GL 3.3 core context current on the main thread: on the window, or offscreen when headless.
 // Returns false, with the reason in *why, when none can be had.
 bool PlatformCreateGLContext(std::string* why);
