@@ -57,8 +57,6 @@ const char* const kUsage =
     "  --help        this text\n"
     "  --version     the version\n";
 
-constexpr int kShowEnd = 0x3B00;  // the show stops by itself at this music position
-
 int g_until = -1;  // end at this music position; -1 = play to the end
 bool g_closing = false;
 bool g_timedemo = false;
@@ -255,7 +253,9 @@ int main(int argc, char** argv) {
     if (capture.scale * std::max(renderScale, 1) > 8) BadOption("--scale times --render-scale must stay at most 8");
     if (from >= 0) {
         if (!capturing) BadOption("--from goes with --capture: it chooses where a captured clip starts");
-        if (from >= EndPosition()) BadOption("--from must come before the end of the capture (--until, or 59:0)");
+        if (from >= EndPosition())
+            BadOption("--from must come before the end of the capture (--until, or " + std::to_string(kShowEnd >> 8) +
+                      ":" + std::to_string(kShowEnd & 0xFF) + ")");
         capture.from = from;
     }
 
