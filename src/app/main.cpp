@@ -12,10 +12,10 @@
 #include <getopt.h>
 
 #include "app/timedemo.h"
+#include "music/song_progress.h"
 #include "platform/capture/capture.h"
-#include "platform/platform.h"
 #include "platform/capture/progress.h"
-#include "platform/capture/song_progress.h"
+#include "platform/platform.h"
 #include "shell/demo.h"
 #include "shell/frame.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "music/player.h"
+#include "music/song_progress.h"
 #include "platform/capture/progress.h"
-#include "platform/capture/song_progress.h"
 
 namespace {
 
