@@ -26,6 +26,8 @@ share/doc/quorvex/README.md
 share/doc/quorvex/changelog.gz
 share/doc/quorvex/copyright
 share/icons/hicolor/256x256/apps/quorvex.png
+share/man/man1/quorvex-texdump.1.gz
+share/man/man1/quorvex-xmrender.1.gz
 share/man/man6/quorvex.6.gz
 share/metainfo/quorvex.metainfo.xml
 share/quorvex/fonts.conf"
@@ -102,6 +104,14 @@ for option in $("$root/games/quorvex" --help | grep -o -- '--[a-z]*' | sort -u);
   grep -qF -- "$option" "$work/man.txt" || fail "the man page does not describe $option"
 done
 grep -qF "/usr/share/quorvex/fonts.conf" "$work/man.txt" || fail "the man page's FILES does not name fonts.conf"
+for tool in xmrender texdump; do
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/man1/quorvex-$tool.1.gz" >"$work/$tool.txt" 2>"$work/$tool.err" ||
+    fail "man -l quorvex-$tool failed"
+  [ -s "$work/$tool.err" ] && fail "man -l quorvex-$tool warns: $(cat "$work/$tool.err")"
+  for option in $("$root/bin/quorvex-$tool" 2>&1 | grep -o -- '--[a-z]*' | sort -u); do
+    grep -qF -- "$option" "$work/$tool.txt" || fail "quorvex-$tool's man page does not describe $option"
+  done
+done
 
 # --- Debian package: fields and contents.
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
@@ -128,12 +138,11 @@ $(diff <(echo "$expected") <(echo "$packaged"))"
 changelog=$(zcat "$root/share/doc/quorvex/changelog.gz" | head -n 1)
 [ "${changelog%%;*}" = "quorvex ($version) unstable" ] || fail "the changelog's last entry is not $version: $changelog"
 
-# --- lintian: no errors; only the warnings README.md's "Install" explains (the tools have no man
-# pages of their own; the games section with tools in /usr/bin).
+# --- lintian: no errors; only the warning README.md's "Install" explains (the games section with the
+# tools in /usr/bin).
 lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1
 grep -q '^E: ' "$work/lintian.txt" && fail "lintian finds errors: $(grep '^E: ' "$work/lintian.txt")"
-unexpected=$(grep -E '^[EW]: ' "$work/lintian.txt" | grep -vE \
-  'no-manual-page \[usr/bin/quorvex-(texdump|xmrender)\]|package-section-games-but-has-usr-bin' || true)
+unexpected=$(grep -E '^[EW]: ' "$work/lintian.txt" | grep -v 'package-section-games-but-has-usr-bin' || true)
 [ -z "$unexpected" ] || fail "lintian warns: $unexpected"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
