@@ -14,8 +14,8 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/d3d8.h"
-#include "platform/d3d8_gl_internal.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/internal.h"
 #include "platform/platform.h"
 
 namespace {

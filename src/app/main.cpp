@@ -7,12 +7,15 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <getopt.h>
 
 #include "app/timedemo.h"
-#include "platform/capture.h"
+#include "music/song_progress.h"
+#include "platform/capture/capture.h"
+#include "platform/capture/progress.h"
 #include "platform/platform.h"
-#include "platform/progress.h"
-#include "platform/song_progress.h"
 #include "shell/demo.h"
 #include "shell/frame.h"
 
@@ -20,10 +23,11 @@ namespace {
 
 const char* const kUsage =
     "usage: quorvex [--window | --headless | --capture OUT [--fps N] [--scale K] [--from POS]]\n"
-    "               [--timedemo] [--until POS] [--render-scale K] [--quiet]\n"
+    "               [--timedemo] [--until POS] [--render-scale K] [--no-vsync] [--quiet]\n"
     "\n"
     "Plays the Quorvex Velmora intro: full screen at the desktop resolution with sound.\n"
-    "Escape or switching to another application ends it.\n"
+    "Escape or switching to another application ends it. Values go after the option or after\n"
+    "an equals sign (--fps 30, --fps=30); an option may be shortened while it stays unambiguous.\n"
     "\n"
     "  --window      a 640 x 480 window (resizable, picture scaled) instead of full screen\n"
     "  --headless    no window and no sound device (runs without a display)\n"
@@ -45,12 +49,13 @@ const char* const kUsage =
     "                1 is the show's own 640 x 480). Default: in full screen on a graphics card\n"
     "                the largest K whose picture fits the screen, else 1 (window, headless,\n"
     "                capture, software OpenGL)\n"
+    "  --no-vsync    present each frame at once instead of on the display's vertical retrace\n"
+    "                (tears, and a graphics card draws as many frames as it can; the show's timing\n"
+    "                is the same either way). Captures, the timedemo and headless runs never wait\n"
     "  --quiet       no progress line (a capture shows one on stderr: position, share done,\n"
     "                frames drawn per second, time spent and left)\n"
     "  --help        this text\n"
     "  --version     the version\n";
-
-constexpr int kShowEnd = 0x3B00;  // the show stops by itself at this music position
 
 int g_until = -1;  // end at this music position; -1 = play to the end
 bool g_closing = false;
@@ -88,6 +93,64 @@ int ParsePosition(const char* text) {
 [[noreturn]] void BadOption(const std::string& message) {
     std::fprintf(stderr, "quorvex: %s (try --help)\n", message.c_str());
     std::exit(2);
+}
+
+// The options, as getopt_long takes them: --name VALUE, --name=VALUE, or any unambiguous
+// beginning of the name. A row per option; `needs` is the error for a missing value.
+enum OptionId {
+    kHelp = 256, kVersion, kWindow, kHeadless, kCapture, kFps, kScale, kFrom, kTimedemo, kUntil,
+    kRenderScale, kQuiet, kNoVsync,
+};
+struct OptionRow {
+    const char* name;
+    int hasValue;       // no_argument or required_argument
+    int id;
+    const char* needs;  // the error when the value is missing
+};
+const OptionRow kOptions[] = {
+    {"help", no_argument, kHelp, nullptr},
+    {"version", no_argument, kVersion, nullptr},
+    {"window", no_argument, kWindow, nullptr},
+    {"headless", no_argument, kHeadless, nullptr},
+    {"capture", required_argument, kCapture, "--capture needs an output: OUT.mp4 or a folder OUT/"},
+    {"fps", required_argument, kFps, "--fps needs a number"},
+    {"scale", required_argument, kScale, "--scale needs a number"},
+    {"from", required_argument, kFrom, "--from needs a position such as 0x900 or 9:0"},
+    {"timedemo", no_argument, kTimedemo, nullptr},
+    {"until", required_argument, kUntil, "--until needs a position such as 0x900 or 9:0"},
+    {"render-scale", required_argument, kRenderScale, "--render-scale needs a number"},
+    {"quiet", no_argument, kQuiet, nullptr},
+    {"no-vsync", no_argument, kNoVsync, nullptr},
+};
+
+const OptionRow* FindOption(int id) {
+    for (const OptionRow& row : kOptions)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+// getopt_long found an option without its value.
+std::string MissingValue(int id) {
+    const OptionRow* row = FindOption(id);
+    return row ? row->needs : "unknown option";
+}
+
+// getopt_long refused `arg`: a value given to an option that takes none, a name that begins more
+// than one option, or a name it does not know.
+std::string Misfit(const char* arg, int id) {
+    const OptionRow* row = FindOption(id);
+    if (row) return std::string("--") + row->name + " takes no value";
+    if (id != 0) return std::string("unknown option -") + static_cast<char>(id);
+    std::string name = arg;
+    name = name.substr(0, name.find('='));
+    std::string matches;
+    if (name.rfind("--", 0) == 0 && name.size() > 2) {
+        for (const OptionRow& r : kOptions)
+            if (std::strncmp(r.name, name.c_str() + 2, name.size() - 2) == 0)
+                matches += (matches.empty() ? "--" : ", --") + std::string(r.name);
+    }
+    if (matches.find(',') != std::string::npos) return "ambiguous option " + name + " (" + matches + ")";
+    return "unknown option " + name;
 }
 
 // Ends the run at the chosen position: a close request, as if the window were closed, after the
@@ -144,47 +207,45 @@ int main(int argc, char** argv) {
     int from = -1;
     int renderScale = 0;  // 0: the platform layer chooses
     CaptureSettings capture;
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            std::puts("quorvex " QUORVEX_VERSION);
-            return 0;
-        } else if (arg == "--window") {
-            windowAsked = true;
-        } else if (arg == "--headless") {
-            headlessAsked = true;
-        } else if (arg == "--capture") {
-            if (i + 1 >= argc) BadOption("--capture needs an output: OUT.mp4 or a folder OUT/");
-            capture.output = argv[++i];
-            capturing = true;
-        } else if (arg == "--fps") {
-            if (i + 1 >= argc) BadOption("--fps needs a number");
-            capture.fps = ParseCount("--fps", argv[++i], 1, 240);
-        } else if (arg == "--scale") {
-            if (i + 1 >= argc) BadOption("--scale needs a number");
-            capture.scale = ParseCount("--scale", argv[++i], 1, 8);
-        } else if (arg == "--from") {
-            if (i + 1 >= argc) BadOption("--from needs a position such as 0x900 or 9:0");
-            from = ParsePosition(argv[++i]);
-            if (from < 0) BadOption(std::string("not a music position: ") + argv[i]);
-        } else if (arg == "--render-scale") {
-            if (i + 1 >= argc) BadOption("--render-scale needs a number");
-            renderScale = ParseCount("--render-scale", argv[++i], 1, kMaxRenderScale);
-        } else if (arg == "--timedemo") {
-            g_timedemo = true;
-        } else if (arg == "--quiet") {
-            quiet = true;
-        } else if (arg == "--until") {
-            if (i + 1 >= argc) BadOption("--until needs a position such as 0x900 or 9:0");
-            g_until = ParsePosition(argv[++i]);
-            if (g_until < 0) BadOption(std::string("not a music position: ") + argv[i]);
-        } else {
-            BadOption("unknown option " + arg);
+    std::vector<option> longOptions;
+    for (const OptionRow& row : kOptions) longOptions.push_back({row.name, row.hasValue, nullptr, row.id});
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+    opterr = 0;  // the messages are ours
+    int id;
+    while ((id = getopt_long(argc, argv, ":h", longOptions.data(), nullptr)) != -1) {
+        switch (id) {
+            case 'h':
+            case kHelp:
+                std::fputs(kUsage, stdout);
+                return 0;
+            case kVersion:
+                std::puts("quorvex " QUORVEX_VERSION);
+                return 0;
+            case kWindow: windowAsked = true; break;
+            case kHeadless: headlessAsked = true; break;
+            case kCapture:
+                capture.output = optarg;
+                capturing = true;
+                break;
+            case kFps: capture.fps = ParseCount("--fps", optarg, 1, 240); break;
+            case kScale: capture.scale = ParseCount("--scale", optarg, 1, 8); break;
+            case kFrom:
+                from = ParsePosition(optarg);
+                if (from < 0) BadOption(std::string("not a music position: ") + optarg);
+                break;
+            case kRenderScale: renderScale = ParseCount("--render-scale", optarg, 1, kMaxRenderScale); break;
+            case kTimedemo: g_timedemo = true; break;
+            case kQuiet: quiet = true; break;
+            case kNoVsync: config.vsync = false; break;
+            case kUntil:
+                g_until = ParsePosition(optarg);
+                if (g_until < 0) BadOption(std::string("not a music position: ") + optarg);
+                break;
+            case ':': BadOption(MissingValue(optopt)); break;
+            default: BadOption(Misfit(argv[optind - 1], optopt)); break;
         }
     }
+    if (optind < argc) BadOption(std::string("unexpected argument ") + argv[optind]);
     if (windowAsked + headlessAsked + capturing > 1) BadOption("--window, --headless and --capture exclude each other");
     if (g_timedemo && capturing) BadOption("--timedemo and --capture exclude each other");
 
@@ -192,7 +253,9 @@ int main(int argc, char** argv) {
     if (capture.scale * std::max(renderScale, 1) > 8) BadOption("--scale times --render-scale must stay at most 8");
     if (from >= 0) {
         if (!capturing) BadOption("--from goes with --capture: it chooses where a captured clip starts");
-        if (from >= EndPosition()) BadOption("--from must come before the end of the capture (--until, or 59:0)");
+        if (from >= EndPosition())
+            BadOption("--from must come before the end of the capture (--until, or " + std::to_string(kShowEnd >> 8) +
+                      ":" + std::to_string(kShowEnd & 0xFF) + ")");
         capture.from = from;
     }
 

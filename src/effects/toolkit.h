@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 #include "shell/frame.h"
 
 struct Vector3 {

@@ -1,6 +1,6 @@
 // The shell's three music functions and its one song.
 #include "music/music.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 MusicSong* SongHandle = nullptr;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "music/player.h"
-#include "platform/mmsystem.h"
+#include "platform/win32/mmsystem.h"
 #include "shell/memory.h"
 
 // >>globals

@@ -4,8 +4,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 enum class VideoMode {
     Fullscreen,  // desktop-sized borderless window, 640 x 480 picture letterboxed
@@ -32,6 +33,8 @@ struct PlatformConfig {
     int renderScale = 0;        // render targets drawn this many times larger (1..4); 0 = automatic:
                                 // the largest that fits the screen in full screen on a hardware GPU,
                                 // else 1
+    bool vsync = true;          // present on the display's vertical retrace (full screen, window);
+                                // false: at once. Headless runs and the fixed clock never wait.
 };
 
 // Called once, before the show's first platform call.
@@ -68,7 +71,7 @@ void PlatformAtExit(void (*fn)());
 // Tests: replace the final exit. The hook must not return (it may throw).
 void PlatformSetExitHook(void (*hook)(UINT code));
 
-// --- Window and messages (window.cpp) -----------------------------------------------------------
+// --- Window and messages (win32/window.cpp) -----------------------------------------------------
 // Tests: called at the named moments ("window-created", "window-shown", "present") so a test can
 // post messages or count frames. Null clears it.
 void PlatformSetEventHook(void (*hook)(const char* event));
@@ -86,13 +89,21 @@ int PlatformEndSignal();
 // True when a display is reachable (SDL can initialise its video with a non-offscreen driver).
 bool PlatformHasDisplay();
 
-// --- GL context for the display device (window.cpp) ---------------------------------------------
+// --- GL context for the display device (win32/window.cpp) ---------------------------------------
 // Makes a GL 3.3 core context current on the main thread: on the window, or offscreen when headless.
 // Returns false, with the reason in *why, when none can be had.
 bool PlatformCreateGLContext(std::string* why);
 void PlatformDestroyGLContext();
 // Shows the default framebuffer (window mode) and pumps nothing.
 void PlatformSwapBuffers();
+// The swap intervals the context asks for, in order, until the driver takes one. On a display with
+// vsync: -1 (adaptive: on the retrace, but a frame that missed it is shown at once rather than a
+// whole retrace late) and then 1 (on the retrace). Otherwise 0, at once: vsync off, headless runs
+// and the fixed clock (captures, the timedemo), which must never wait for a display.
+std::vector<int> PlatformSwapIntervalsWanted(const PlatformConfig& config);
+// The swap interval in force since PlatformCreateGLContext: the first wanted one the driver took,
+// else what the driver gives (llvmpipe under X takes none and presents at once).
+int PlatformSwapInterval();
 // Size of the default framebuffer in pixels (the window's drawable; 640 x 480 when headless).
 void PlatformDrawableSize(int* width, int* height);
 // Address of a GL function.

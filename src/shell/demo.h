@@ -1,6 +1,6 @@
 // Entry point, window and main loop; the single exit of the program.
 #pragma once
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 extern HINSTANCE AppInstance;  // module handle
 extern HWND MainWindow;        // the one window

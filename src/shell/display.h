@@ -1,6 +1,6 @@
 // The Direct3D object and the one full-screen 640 x 480 device every drawing module uses.
 #pragma once
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 
 extern IDirect3D8* Direct3D;
 extern IDirect3DDevice8* Device;

@@ -61,7 +61,7 @@ int RenderFrame() {
     for (const TimelineEntry& entry : Timeline) {
         if (entry.Start <= CurrentPosition && CurrentPosition < entry.End) entry.Render();
     }
-    if (EscapeCount != 0 || CurrentPosition >= 0x3B00) Running = 0;
+    if (EscapeCount != 0 || CurrentPosition >= kShowEnd) Running = 0;
     PreviousPosition = CurrentPosition;
     Device->EndScene();
     Device->Present(nullptr, nullptr, nullptr, nullptr);

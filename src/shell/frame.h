@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "music/music.h"
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 
 typedef int (*PluginInitFunction)();
 typedef void (*PluginDeinitFunction)();
@@ -11,6 +11,8 @@ typedef void (*PluginRenderFunction)();
 
 constexpr int kPluginCount = 11;
 constexpr int kTimelineLength = 23;
+// The show ends by itself after the frame drawn at this music position (order << 8 | row).
+constexpr MusicPosition kShowEnd = 0x3B00;
 
 // One scheduled render: active while Start <= CurrentPosition < End.
 struct TimelineEntry {

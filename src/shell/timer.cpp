@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 float FrameDelta = 0.0f;
 float DemoTime = 0.0f;

@@ -3,7 +3,7 @@
 // Plugin 0: BuildTextureBank is its init, ReleaseTextureBank its deinit.
 #pragma once
 #include "data/texture_scripts.h"
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 
 // One row per slot: all 256 x 256, A8R8G8B8, full mip chain (levels 0).
 struct TextureDescriptor {

@@ -1,7 +1,7 @@
 // The text operator over GDI.
 #include "texgen/text.h"
 
-#include "platform/wingdi.h"
+#include "platform/win32/wingdi.h"
 
 // Draws the text of the operands into a fresh 256 x 256 top-down DIB and copies the blue bytes to
 // `coverage` (65536 bytes). Returns false, writing nothing, when no font can be created.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 
 struct RecordedDraw {
     D3DPRIMITIVETYPE type;

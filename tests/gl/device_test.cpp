@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "fixture.h"
-#include "platform/d3d8_gl.h"
+#include "platform/d3d8/gl.h"
 #include "platform/platform.h"
 
 namespace {

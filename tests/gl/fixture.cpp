@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/d3d8_gl.h"
-#include "platform/d3d8_gl_internal.h"
+#include "platform/d3d8/gl.h"
+#include "platform/d3d8/internal.h"
 #include "platform/platform.h"
 
 IDirect3D8* GlTest::d3d_ = nullptr;

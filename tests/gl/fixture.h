@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 
 struct Rgba {
     int r, g, b, a;

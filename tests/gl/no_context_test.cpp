@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 #include "platform/platform.h"
 
 namespace {

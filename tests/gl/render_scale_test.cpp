@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "fixture.h"
-#include "platform/d3d8_gl.h"
+#include "platform/d3d8/gl.h"
 
 namespace {
 

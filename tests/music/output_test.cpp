@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "music/player.h"
-#include "platform/mmsystem.h"
+#include "platform/win32/mmsystem.h"
 #include "platform/platform.h"
 #include "xm_builder.h"
 

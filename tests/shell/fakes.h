@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 
 // Everything the doubles saw, in order ("init 3", "deinit 0", "render Backdrop", "ShutdownMusic",
 // "message-box:...", "present", ...).

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/texture_scripts.h"
-#include "platform/d3d8_gl.h"
+#include "platform/d3d8/gl.h"
 #include "platform/platform.h"
 #include "shell/display.h"
 #include "shell/frame.h"

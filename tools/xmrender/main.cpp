@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "music/player.h"
-#include "platform/progress.h"
-#include "platform/song_progress.h"
+#include "music/song_progress.h"
+#include "platform/capture/progress.h"
 
 namespace {
 

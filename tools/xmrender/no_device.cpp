@@ -1,6 +1,6 @@
 // xmrender renders offline: the player's output functions are linked, never called, so the wave-out
 // device is absent here (and with it SDL and everything it loads at start-up).
-#include "platform/mmsystem.h"
+#include "platform/win32/mmsystem.h"
 
 MMRESULT waveOutOpen(HWAVEOUT*, UINT, const WAVEFORMATEX*, DWORD_PTR, DWORD_PTR, DWORD) { return MMSYSERR_NODRIVER; }
 MMRESULT waveOutPrepareHeader(HWAVEOUT, WAVEHDR*, UINT) { return MMSYSERR_NODRIVER; }

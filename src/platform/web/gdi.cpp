@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi_objects.h"
-#include "platform/wingdi.h"
+#include "platform/win32/gdi_objects.h"
+#include "platform/win32/wingdi.h"
 
 struct HFONT__ {
     int kind = kGdiFont;

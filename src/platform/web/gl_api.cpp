@@ -25,7 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/d3d8_gl_api.h"
+#include "platform/d3d8/gl_api.h"
 
 GlApi gl;
 

@@ -13,9 +13,9 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/mmsystem.h"
+#include "platform/win32/mmsystem.h"
 #include "platform/platform.h"
-#include "platform/waveout_headers.h"
+#include "platform/win32/waveout_headers.h"
 
 namespace {
 

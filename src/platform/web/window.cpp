@@ -14,8 +14,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/win32.h"
-#include "platform/window_core.h"
+#include "platform/win32/win32.h"
+#include "platform/win32/window_core.h"
 
 namespace {
 

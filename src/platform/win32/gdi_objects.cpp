@@ -1,6 +1,6 @@
 // The GDI names both text backends share: memory device contexts, 32-bit DIB sections, object
 // selection and deletion, the text colour and alignment state, and the coverage blend.
-#include "platform/gdi_objects.h"
+#include "platform/win32/gdi_objects.h"
 
 #include <cstdlib>
 

@@ -5,7 +5,7 @@
 // height taken as GDI's cell height (ascent + descent), "Tahoma" from Debian's fonts-wine and
 // "Arial Black" mapped to Roboto Black by the project's fonts.conf.
 #pragma once
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 struct HDC__;
 struct HFONT__;

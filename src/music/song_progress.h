@@ -1,5 +1,7 @@
 // How far a run through a song has come, for progress lines: rows played before a music position
 // (order << 8 | row), counted through the orders' pattern lengths, which differ from order to order.
+// The song's side of the progress line: the platform's line (platform/capture/progress.h) is given
+// the share done as a number and the position as text, and knows nothing of songs.
 #pragma once
 #include <algorithm>
 #include <cstdio>

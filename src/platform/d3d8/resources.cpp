@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/d3d8_gl_internal.h"
+#include "platform/d3d8/internal.h"
 
 namespace {
 constexpr GLenum kUploadUnit = GL_TEXTURE0 + 7;

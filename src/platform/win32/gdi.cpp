@@ -11,9 +11,9 @@
 // (x, y), advances are whole pixels, glyphs are grey-antialiased and blended in the text colour,
 // and everything outside the bitmap is cut off. Weights of 600 and more on a face that is not bold
 // are emboldened, as GDI synthesises bold.
-#include "platform/wingdi.h"
+#include "platform/win32/wingdi.h"
 
-#include "platform/gdi_objects.h"
+#include "platform/win32/gdi_objects.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

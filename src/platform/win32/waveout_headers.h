@@ -1,7 +1,7 @@
 // What the wave-out backends (SDL on the desktop, Web Audio in the browser) check alike: the one
 // format the device plays and the flags of the header it is given.
 #pragma once
-#include "platform/mmsystem.h"
+#include "platform/win32/mmsystem.h"
 
 // 16-bit stereo PCM at any rate, or why not.
 inline MMRESULT WaveCheckFormat(const WAVEFORMATEX* format) {

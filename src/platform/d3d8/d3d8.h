@@ -1,11 +1,11 @@
 // Our stand-in for the Direct3D 8 interfaces the show draws with: the names, call shapes and
 // constant values of Direct3D 8, declared here from its public documentation. The interfaces are
-// abstract classes (the calls are virtual, as on COM objects); d3d8_gl.cpp implements them over
-// OpenGL 3.3 core, and tests may put a fake IDirect3D8 in its place (PlatformSetDirect3DFactory).
+// abstract classes (the calls are virtual, as on COM objects); the other files of this folder
+// implement them over OpenGL 3.3 core, and tests may put a fake IDirect3D8 in its place (PlatformSetDirect3DFactory).
 #pragma once
 #include <cstdint>
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 typedef int32_t HRESULT;
 typedef DWORD D3DCOLOR;  // 0xAARRGGBB; in memory bytes B, G, R, A

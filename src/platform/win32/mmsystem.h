@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 typedef UINT MMRESULT;
 typedef uintptr_t DWORD_PTR;

@@ -1,6 +1,6 @@
 // The Win32 window names over any system backend (see window_core.h): the window class, the one
 // popup window and its procedure, the message queue, the cursor counter, and the platform's hooks.
-#include "platform/window_core.h"
+#include "platform/win32/window_core.h"
 
 #include <cstring>
 

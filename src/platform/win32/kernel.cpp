@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>

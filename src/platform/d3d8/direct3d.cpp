@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/d3d8_gl.h"
-#include "platform/d3d8_gl_internal.h"
+#include "platform/d3d8/gl.h"
+#include "platform/d3d8/internal.h"
 #include "platform/platform.h"
 
 // >>factory

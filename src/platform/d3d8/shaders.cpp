@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/d3d8_gl_internal.h"
+#include "platform/d3d8/internal.h"
 
 namespace {
 

@@ -9,12 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "platform/win32.h"
-#include "platform/window_core.h"
+#include "platform/win32/win32.h"
+#include "platform/win32/window_core.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ struct WindowState {
     SDL_Window* sdlWindow = nullptr;
     SDL_GLContext gl = nullptr;
     bool signalPosted = false;   // the close request of an ending signal is in the queue
+    int swapInterval = 0;        // the swap interval in force (PlatformSwapInterval)
 };
 
 WindowState g_state;
@@ -119,6 +121,13 @@ WPARAM VirtualKey(SDL_Keycode key) {
 }
 
 void OnEndSignal(int signal) { g_endSignal = signal; }
+
+// Asks for the wanted swap intervals in turn; a driver that refuses them all keeps its own.
+int SetSwapInterval() {
+    for (int interval : PlatformSwapIntervalsWanted(PlatformGetConfig()))
+        if (SDL_GL_SetSwapInterval(interval) == 0) return interval;
+    return SDL_GL_GetSwapInterval();
+}
 
 }  // namespace
 
@@ -227,9 +236,20 @@ bool PlatformCreateGLContext(std::string* why) {
         return false;
     }
     SDL_GL_MakeCurrent(g_state.sdlWindow, g_state.gl);
-    SDL_GL_SetSwapInterval(0);  // presentation is immediate: no wait for the vertical retrace
+    g_state.swapInterval = SetSwapInterval();
     return true;
 }
+
+// The show's own presentation parameters ask for immediate presentation, which on today's
+// displays means tearing and a graphics card drawing thousands of frames a second with its fans
+// loud; its timing follows the audible position, so presenting on the retrace changes no frame's
+// content, only how many are shown.
+std::vector<int> PlatformSwapIntervalsWanted(const PlatformConfig& config) {
+    if (config.video == VideoMode::Headless || config.fixedClock || !config.vsync) return {0};
+    return {-1, 1};
+}
+
+int PlatformSwapInterval() { return g_state.swapInterval; }
 
 void PlatformDestroyGLContext() {
     if (g_state.gl) SDL_GL_DeleteContext(g_state.gl);

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/d3d8_gl.h"
-#include "platform/d3d8_gl_internal.h"
+#include "platform/d3d8/gl.h"
+#include "platform/d3d8/internal.h"
 #include "platform/platform.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/win32.h"
+#include "platform/win32/win32.h"
 
 struct HWND__ {
     WNDPROC proc = nullptr;

@@ -1,5 +1,5 @@
 // Loads the OpenGL entry points of the Direct3D 8 layer.
-#include "platform/d3d8_gl_api.h"
+#include "platform/d3d8/gl_api.h"
 
 #include "platform/platform.h"
 

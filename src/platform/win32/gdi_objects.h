@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/wingdi.h"
+#include "platform/win32/wingdi.h"
 
 enum GdiKind { kGdiFont = 1, kGdiBitmap = 2 };  // the first member of every object
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 
 // Copies the current device's back buffer (the last presented or the one being drawn) into bgra:
 // width x height pixels of B, G, R, A bytes, top row first, each way times the render scale (see

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/d3d8.h"
-#include "platform/d3d8_gl_api.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/gl_api.h"
 
 class GlDevice;
 class GlTexture;
