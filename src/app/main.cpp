@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/start.h"
 #include "app/timedemo.h"
+#include "music/music.h"
 #include "platform/capture.h"
 #include "platform/platform.h"
 #include "platform/progress.h"
@@ -20,7 +22,7 @@ namespace {
 
 const char* const kUsage =
     "usage: quorvex [--window | --headless | --capture OUT [--fps N] [--scale K] [--from POS]]\n"
-    "               [--timedemo] [--until POS] [--render-scale K] [--quiet]\n"
+    "               [--timedemo] [--start POS] [--until POS] [--render-scale K] [--quiet]\n"
     "\n"
     "Plays the Quorvex Velmora intro: full screen at the desktop resolution with sound.\n"
     "Escape or switching to another application ends it.\n"
@@ -35,7 +37,11 @@ const char* const kUsage =
     "  --scale K     upscale captured frames K times without filtering (default 1); a capture's\n"
     "                frames are 640 x 480 times the render scale times K\n"
     "  --from POS    capture a clip: the show runs from its start, but only the frames and the\n"
-    "                sound from POS on are written, the same bytes as in a full capture\n"
+    "                sound from POS on are written, the same bytes as in a full capture; the\n"
+    "                frames before POS are run without drawing them\n"
+    "  --start POS   begin the show at a music position (live show: full screen, --window or\n"
+    "                --headless): after the loading bar the show runs unseen up to POS, then the\n"
+    "                music and the pictures go on from there\n"
     "  --timedemo    time the show: the whole show at 60 fixed steps a second as fast as the machine\n"
     "                draws (no sound device), presented full screen, in a --window or --headless;\n"
     "                then a table of frame times per stretch of the show and a summary line\n"
@@ -57,6 +63,10 @@ bool g_closing = false;
 bool g_timedemo = false;
 ProgressLine* g_progress = nullptr;  // the capture's status line
 int g_framesDrawn = 0;               // frames the show drew during the capture, clip or not
+int g_clipFrom = 0;                  // the clip's first position
+
+// Frames before the clip's start are run without drawing them (the show's own position formula).
+bool BeforeClip() { return ((MusicGetOrder(SongHandle) << 8) | MusicGetRow(SongHandle)) < g_clipFrom; }
 
 int ParseCount(const char* option, const char* text, int low, int high) {
     char* end = nullptr;
@@ -142,6 +152,7 @@ int main(int argc, char** argv) {
     PlatformConfig config;
     bool windowAsked = false, headlessAsked = false, capturing = false, quiet = false;
     int from = -1;
+    int start = -1;
     int renderScale = 0;  // 0: the platform layer chooses
     CaptureSettings capture;
     for (int i = 1; i < argc; i++) {
@@ -170,6 +181,10 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) BadOption("--from needs a position such as 0x900 or 9:0");
             from = ParsePosition(argv[++i]);
             if (from < 0) BadOption(std::string("not a music position: ") + argv[i]);
+        } else if (arg == "--start") {
+            if (i + 1 >= argc) BadOption("--start needs a position such as 0x900 or 9:0");
+            start = ParsePosition(argv[++i]);
+            if (start < 0) BadOption(std::string("not a music position: ") + argv[i]);
         } else if (arg == "--render-scale") {
             if (i + 1 >= argc) BadOption("--render-scale needs a number");
             renderScale = ParseCount("--render-scale", argv[++i], 1, kMaxRenderScale);
@@ -194,6 +209,10 @@ int main(int argc, char** argv) {
         if (!capturing) BadOption("--from goes with --capture: it chooses where a captured clip starts");
         if (from >= EndPosition()) BadOption("--from must come before the end of the capture (--until, or 59:0)");
         capture.from = from;
+    }
+    if (start >= 0) {
+        if (capturing || g_timedemo) BadOption("--start goes with the live show; a captured clip starts with --from");
+        if (start >= EndPosition()) BadOption("--start must come before the end of the show (--until, or 59:0)");
     }
 
     PlatformCatchEndSignals();
@@ -228,7 +247,13 @@ int main(int argc, char** argv) {
         config.fixedClock = true;
         config.fps = 60;
     }
+    if (start >= 0) StartAtPrepare(&config, start);
     PlatformConfigure(config);
+    if (start >= 0) StartAtInstall();
+    if (capturing && capture.from > 0) {
+        g_clipFrom = capture.from;
+        PlatformSetFastForward(BeforeClip);
+    }
     if (capturing) {
         PlatformSetFrameSink(CaptureSink);
         PlatformSetAudioSink(CaptureAudio);

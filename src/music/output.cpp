@@ -151,6 +151,64 @@ void MusicPrepareSong(MusicSong* song) {
     WriteBlock.store(0, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The position of the row the replayer starts at its next tick, when that tick is a row's first.
+MusicPosition UpcomingRow(const MusicSong* song) {
+    int order = song->nextOrder >= 0 ? song->nextOrder : song->order;
+    int row = song->nextRow >= 0 ? song->nextRow : song->row;
+    return (order << 8) | row;
+}
+
+}  // namespace
+
+int64_t MusicSeekSong(MusicSong* song, MusicPosition position) {
+    int64_t skipped = 0;
+    // Every row of every order once is more than a play from the start passes before it gets there.
+    const int64_t rowLimit = (static_cast<int64_t>(song->songLength) + 1) * 256;
+    int64_t rows = 0;
+    int left = song->samplesLeftInTick;
+    if (left > 0) {  // the rest of the tick in progress
+        AdvanceVoices(left);
+        skipped += left;
+    }
+    for (;;) {
+        if (song->tick == 0) {
+            if (UpcomingRow(song) >= position) break;
+            if (++rows > rowLimit) return -1;
+        }
+        song->tickHandler(song);
+        AdvanceVoices(song->samplesPerTick);
+        skipped += song->samplesPerTick;
+    }
+    song->samplesLeftInTick = 0;
+    return skipped;
+}
+
+bool MusicPlaySongFrom(MusicSong* song, MusicPosition position) {
+    if (!song) return false;
+    MusicStopSong(song);
+    MusicSetOutputFormat(SampleRate);  // the voices as a first play finds them
+    MusicPrepareSong(song);
+    if (MusicSeekSong(song, position) < 0) {
+        MusicStopSong(song);
+        return false;
+    }
+    AudibleBlock.store(0, std::memory_order_relaxed);  // the ring starts afresh: block 0 is heard first
+    if (g_device) waveOutPrepareHeader(g_device, &g_header, sizeof g_header);
+    do {
+        FillBlock();
+    } while (WriteBlock.load(std::memory_order_relaxed) != 0);
+    if (g_device) waveOutWrite(g_device, &g_header, sizeof g_header);
+    g_stopRequested.store(0, std::memory_order_relaxed);
+    if (g_device) {
+        g_threadExited.store(0, std::memory_order_relaxed);
+        g_thread = CreateThread(nullptr, 0, OutputThreadProc, nullptr, 0, nullptr);
+        SetThreadPriority(g_thread, THREAD_PRIORITY_TIME_CRITICAL);
+    }
+    return true;
+}
+
 bool MusicPlaySong(MusicSong* song) {
     if (!song) return false;
     MusicStopSong(song);

@@ -91,6 +91,9 @@ constexpr int kMixedVoices = 64;  // mixed
 extern MixerVoice Voices[kVoiceCount];
 
 void MixVoices(float* slice, int frames);
+// Moves the mixed voices on by frames exactly as MixVoices would (positions, loops, gain ramps, voices
+// that end), without mixing anything.
+void AdvanceVoices(int frames);
 void BuildMixPairs(Sample* sample);  // fills mixPairs from data (length + 1 pairs)
 void ConvertToPcm16(int16_t* destination, const float* source, int frames);
 
@@ -184,3 +187,9 @@ void MusicSetOutputFormat(int rate);
 // Offline rendering: resets the song and the channels and allocates the ring, the mix area and the
 // history like MusicPlaySong, without pre-fill, device or thread. Undone by MusicStopSong.
 void MusicPrepareSong(MusicSong* song);
+// Seeking: moves a prepared song (MusicPrepareSong, nothing filled yet) on to the start of the first
+// row at or after position, running the replayer tick by tick and moving the voices on without
+// mixing, so that tempo, effect memories, envelopes and sounding notes are those of a play from
+// the start. Returns the output frames skipped, or -1 when the song does not get there within its
+// order list (it is then left where that search ended).
+int64_t MusicSeekSong(MusicSong* song, MusicPosition position);

@@ -331,6 +331,10 @@ void CaptureFrame(const uint8_t* bgra, int width, int height, int label) {
         g_capture.started = true;
         g_capture.audioOrigin = g_capture.audioFrames;
     }
+    if (!bgra) {  // fast-forwarded frames come before the clip only
+        Fail("frame " + std::to_string(g_capture.frames) + " of the clip was not drawn");
+        return;
+    }
     int scale = g_capture.settings.scale;
     const uint8_t* pixels = Upscale(bgra, width, height, scale);
     int w = width * scale, h = height * scale;

@@ -22,6 +22,7 @@ bool CaptureOpen(const CaptureSettings& settings, std::string* why);
 // frame: its number, the label (the show's music position) and the audio frames written before it.
 // Before the clip's start every frame and its sound are counted but neither encoded nor written, so
 // a clip holds exactly the frames and samples of the same stretch of a full capture.
+// A frame before the clip's start may come without its picture (null bgra: fast-forwarded).
 void CaptureFrame(const uint8_t* bgra, int width, int height, int label);
 // Interleaved 16-bit stereo frames that the device played.
 void CaptureAudio(const int16_t* samples, int frames);
