@@ -163,26 +163,51 @@ MusicPosition UpcomingRow(const MusicSong* song) {
 }  // namespace
 
 int64_t MusicSeekSong(MusicSong* song, MusicPosition position) {
-    int64_t skipped = 0;
+    // First the output frame at which the row starts, from the replayer's ticks alone; then the song,
+    // the channels and the voices go back to where they were.
+    const MusicSong savedSong = *song;
+    static ChannelState savedChannels[kChannelCount];
+    static MixerVoice savedVoices[kVoiceCount];
+    std::memcpy(savedChannels, Channels, sizeof Channels);
+    std::memcpy(savedVoices, Voices, sizeof Voices);
     // Every row of every order once is more than a play from the start passes before it gets there.
     const int64_t rowLimit = (static_cast<int64_t>(song->songLength) + 1) * 256;
-    int64_t rows = 0;
-    int left = song->samplesLeftInTick;
-    if (left > 0) {  // the rest of the tick in progress
-        AdvanceVoices(left);
-        skipped += left;
-    }
+    int64_t rows = 0, rowFrame = 0;
+    bool reached = true;
     for (;;) {
         if (song->tick == 0) {
             if (UpcomingRow(song) >= position) break;
-            if (++rows > rowLimit) return -1;
+            if (++rows > rowLimit) {
+                reached = false;
+                break;
+            }
         }
         song->tickHandler(song);
-        AdvanceVoices(song->samplesPerTick);
-        skipped += song->samplesPerTick;
+        rowFrame += song->samplesPerTick;
     }
-    song->samplesLeftInTick = 0;
-    return skipped;
+    *song = savedSong;
+    std::memcpy(Channels, savedChannels, sizeof Channels);
+    std::memcpy(Voices, savedVoices, sizeof Voices);
+    if (!reached) return -1;
+    // Then every block before the one the row starts in, as FillBlock runs it but without mixing: the
+    // mixer rounds its gain ramps at the ends of its calls, so the voices move on in the same pieces.
+    const int64_t blocks = rowFrame / BlockFrames;
+    for (int64_t b = 0; b < blocks; b++) {
+        int left = song->samplesLeftInTick;
+        int done = 0;
+        while (done < BlockFrames) {
+            if (left <= 0) {
+                song->tickHandler(song);
+                left = song->samplesPerTick;
+            }
+            int n = left < BlockFrames - done ? left : BlockFrames - done;
+            AdvanceVoices(n);
+            done += n;
+            left -= n;
+        }
+        song->samplesLeftInTick = left;
+    }
+    return blocks * BlockFrames;
 }
 
 bool MusicPlaySongFrom(MusicSong* song, MusicPosition position) {

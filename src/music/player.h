@@ -187,9 +187,10 @@ void MusicSetOutputFormat(int rate);
 // Offline rendering: resets the song and the channels and allocates the ring, the mix area and the
 // history like MusicPlaySong, without pre-fill, device or thread. Undone by MusicStopSong.
 void MusicPrepareSong(MusicSong* song);
-// Seeking: moves a prepared song (MusicPrepareSong, nothing filled yet) on to the start of the first
-// row at or after position, running the replayer tick by tick and moving the voices on without
-// mixing, so that tempo, effect memories, envelopes and sounding notes are those of a play from
-// the start. Returns the output frames skipped, or -1 when the song does not get there within its
-// order list (it is then left where that search ended).
+// Seeking: moves a song just prepared (MusicPrepareSong) on to the 20 ms block in which the first row
+// at or after position starts, running the replayer tick by tick and moving the voices on without
+// mixing, so that tempo, effect memories, envelopes and sounding notes are those of a play from the
+// start, and the blocks filled from there are that play's blocks to the bit. Returns the output
+// frames skipped (whole blocks), or -1 when the song does not get there within its order list (the
+// song is then left as it was).
 int64_t MusicSeekSong(MusicSong* song, MusicPosition position);
