@@ -39,6 +39,8 @@ const char* const kUsage =
     "  --from POS    capture a clip: the show runs from its start, but only the frames and the\n"
     "                sound from POS on are written, the same bytes as in a full capture; the\n"
     "                frames before POS are run without drawing them\n"
+    "  --keep-wav    with --capture OUT.mp4: OUT.mp4 holds the video only and the sound is kept\n"
+    "                beside it as OUT.mp4.wav (segments that scripts/capture-farm joins)\n"
     "  --start POS   begin the show at a music position (live show: full screen, --window or\n"
     "                --headless): after the loading bar the show runs unseen up to POS, then the\n"
     "                music and the pictures go on from there\n"
@@ -181,6 +183,8 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) BadOption("--from needs a position such as 0x900 or 9:0");
             from = ParsePosition(argv[++i]);
             if (from < 0) BadOption(std::string("not a music position: ") + argv[i]);
+        } else if (arg == "--keep-wav") {
+            capture.keepWav = true;
         } else if (arg == "--start") {
             if (i + 1 >= argc) BadOption("--start needs a position such as 0x900 or 9:0");
             start = ParsePosition(argv[++i]);
@@ -210,6 +214,9 @@ int main(int argc, char** argv) {
         if (from >= EndPosition()) BadOption("--from must come before the end of the capture (--until, or 59:0)");
         capture.from = from;
     }
+    if (capture.keepWav && (!capturing || capture.output.size() < 4 ||
+                            capture.output.compare(capture.output.size() - 4, 4, ".mp4") != 0))
+        BadOption("--keep-wav goes with --capture OUT.mp4");
     if (start >= 0) {
         if (capturing || g_timedemo) BadOption("--start goes with the live show; a captured clip starts with --from");
         if (start >= EndPosition()) BadOption("--start must come before the end of the show (--until, or 59:0)");

@@ -11,6 +11,8 @@ struct CaptureSettings {
     int scale = 1;       // whole-number upscale without filtering
     int from = 0;        // clip: frames with a smaller label (music position) before the first one at
                          // or after it are dropped, with their sound; the files start there
+    bool keepWav = false;  // MP4: OUT holds the video only and the sound stays beside it as OUT.wav,
+                           // so that segments can be joined without a joint in the sound
 };
 
 // Checks the output and what it needs (ffmpeg for .mp4) before any work. False with a one-line

@@ -18,6 +18,7 @@ DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
 mv "$work/stage" "$work/moved"
 root="$work/moved/usr"
 expected="bin/quorvex
+bin/quorvex-capture-farm
 bin/quorvex-texdump
 bin/quorvex-xmrender
 share/applications/quorvex.desktop
