@@ -18,6 +18,7 @@ std::string ReadText(const fs::path& path) {
 
 TEST(Start, BadPositionsAndCombinationsStopWithOneLine) {
     fs::path folder = TempFolder("badstart");
+    const std::string capture = "--capture '" + folder.string() + "/' ";
     const char* const cases[] = {
         "--headless --start 59:0",             // the show ends there
         "--headless --start 0x3B00",
@@ -27,11 +28,10 @@ TEST(Start, BadPositionsAndCombinationsStopWithOneLine) {
         "--headless --start",
         "--headless --start 0x200 --until 0x100",  // begins after its own end
         "--timedemo --headless --start 0x100",
-        "--start 0x100 --capture @",           // a capture's clip starts with --from
+        "@ --start 0x100",                     // a capture's clip starts with --from
     };
     for (std::string options : cases) {
-        size_t at = options.find('@');
-        if (at != std::string::npos) options.replace(at, 1, "'" + folder.string() + "/'");
+        if (options[0] == '@') options = capture + options.substr(1);
         fs::path errors = folder.string() + ".err";
         EXPECT_EQ(RunCommand(std::string(QUORVEX_BIN) + " " + options + " 2>'" + errors.string() + "'"), 2) << options;
         std::string message = ReadText(errors);
