@@ -10,7 +10,7 @@
 #    keys made for the test), two hosts of a login file, both this machine.
 #   capture_farm.sh QUORVEX_BINARY FARM_SCRIPT WORK_FOLDER
 set -u
-quorvex=$1
+quorvex=$(realpath "$1")
 farm=$2
 work=$3
 rm -rf "$work"
@@ -31,9 +31,10 @@ check "three segments were captured" test "$(grep -c 'segment [0-9] took' "$work
 check "no work folder is left" test -z "$(find "$work" -maxdepth 1 -name '.capture-farm.*')"
 
 # Folder, a stretch; and an earlier capture in the folder is replaced.
-"$quorvex" --capture "$work/single-stretch/" --fps 4 --from 0x180 --until 0x340 --quiet
-"$farm" "$work/farm/" --segments 3 --fps 4 --from 0x180 --until 0x340 2>"$work/farm2.err"
+"$quorvex" --capture "$work/single-stretch/" --fps 4 --from 0x0110 --until 0x0318 --quiet
+"$farm" "$work/farm/" --segments 3 --fps 4 --from 1:16 --until 0x0318 2>"$work/farm2.err"
 check "a stretch in three segments ends with status 0" test $? -eq 0
+cat "$work/farm2.err"
 check "the stretch is the single capture's, byte for byte" diff -r "$work/single-stretch" "$work/farm"
 
 # MP4: frames, duration and sound.
@@ -67,13 +68,14 @@ chmod +x "$work/flaky"
 rm -rf "$work/farm"
 QUORVEX=$work/flaky "$farm" "$work/farm/" --segments 3 --fps 4 --until 0x300 2>"$work/retry.err"
 check "a segment that failed once is tried again" test $? -eq 0
+cat "$work/retry.err"
 check "and the folder is still the single capture's" diff -r "$work/single" "$work/farm"
 rm -rf "$work/farm" "$work/failed-once"
 FAIL_ALWAYS=1 QUORVEX=$work/flaky "$farm" "$work/farm/" --segments 3 --fps 4 --until 0x300 2>"$work/fail.err"
 status=$?
 cat "$work/fail.err"
 check "a segment that fails twice stops the run" test "$status" -ne 0
-check "with one line" test "$(wc -l <"$work/fail.err")" -eq 1
+check "with one line (after the one that says what it does)" test "$(grep -vc ' segments of ' "$work/fail.err")" -eq 1
 check "naming the segment" grep -q "segment 1 (0x0100-" "$work/fail.err"
 check "and nothing of the output" test ! -e "$work/farm"
 check "nor a work folder" test -z "$(find "$work" -maxdepth 1 -name '.capture-farm.*')"
