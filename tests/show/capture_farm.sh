@@ -80,6 +80,14 @@ check "naming the segment" grep -q "segment 1 (0x0100-" "$work/fail.err"
 check "and nothing of the output" test ! -e "$work/farm"
 check "nor a work folder" test -z "$(find "$work" -maxdepth 1 -name '.capture-farm.*')"
 
+# A login file naming this machine only (":"): its segments are not sent back, they are moved.
+printf '1/:\n' >"$work/here"
+rm -rf "$work/farm"
+"$farm" "$work/farm/" --segments 3 --sshloginfile "$work/here" --fps 4 --until 0x300 2>"$work/here.err"
+check "three segments on this machine as a login file's host end with status 0" test $? -eq 0
+cat "$work/here.err"
+check "and the folder is the single capture's" diff -r "$work/single" "$work/farm"
+
 # Over ssh, when an sshd of our own can run without changing the system.
 if [ "$(id -u)" -eq 0 ] && command -v sshd >/dev/null && command -v rsync >/dev/null &&
    unshare --mount true 2>/dev/null; then
@@ -110,7 +118,7 @@ EOF
   export PARALLEL_SSH="ssh -i $ssh_dir/user_key -p $port -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -o BatchMode=yes"
   for _ in $(seq 50); do $PARALLEL_SSH root@127.0.0.1 true 2>/dev/null && break; sleep 0.2; done
   if $PARALLEL_SSH root@127.0.0.1 true 2>/dev/null; then
-    printf '1/root@127.0.0.1\n1/root@localhost\n' >"$ssh_dir/hosts"
+    printf '1/root@127.0.0.1\n1/root@localhost\n1/:\n' >"$ssh_dir/hosts"
     rm -rf "$work/farm"
     "$farm" "$work/farm/" --segments 3 --sshloginfile "$ssh_dir/hosts" --fps 4 --until 0x300 2>"$work/ssh.err"
     check "three segments over ssh end with status 0" test $? -eq 0
