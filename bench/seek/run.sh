@@ -6,7 +6,8 @@
 #  2. --start 0x3400 headless, from launch to the end of the row after the first shown frame
 #     (--until 0x3401: one row, 0.12 s, after it), three times;
 #  3. scripts/capture-farm with 1, 2 and 4 local segments (whole show, MP4 at FARM_FPS, default 30):
-#     each segment's time, the segments' wall time and the join's.
+#     each segment's time, the segments' wall time and the join's; then 4 segments one after
+#     another (each segment's time alone).
 #   bench/seek/run.sh QUORVEX [BEFORE] [OUT_FOLDER]   (parts: PARTS="clip start farm")
 set -u
 quorvex=$(realpath "$1")
@@ -43,4 +44,11 @@ if [[ $parts == *farm* ]]; then
     grep 'segment\|join' "$out/farm-$n.err" | tee -a "$log"
     rm -f "$out/farm-$n.mp4"
   done
+  # Four segments one after another (a login file with one slot here): each segment's time alone,
+  # what it takes on a machine of its own.
+  printf '1/:\n' >"$out/one-slot"
+  QUORVEX=$quorvex timed farm-4-in-turn "$here/scripts/capture-farm" "$out/farm-4-in-turn.mp4" --segments 4 \
+    --sshloginfile "$out/one-slot" --fps "$farm_fps"
+  grep 'segment\|join' "$out/farm-4-in-turn.err" | tee -a "$log"
+  rm -f "$out/farm-4-in-turn.mp4"
 fi
