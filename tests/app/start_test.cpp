@@ -84,6 +84,8 @@ RowStart Reference(int position) {
     return r;
 }
 
+// Each case runs the show once in this process (the shell's globals are not reset): ctest runs every
+// case in a process of its own.
 class StartAt : public ::testing::TestWithParam<int> {};
 
 // Headless: the first shown frame and the music's first block, then the show is closed.
