@@ -11,7 +11,9 @@
 
 #include <getopt.h>
 
+#include "app/start.h"
 #include "app/timedemo.h"
+#include "music/music.h"
 #include "music/song_progress.h"
 #include "platform/capture/capture.h"
 #include "platform/capture/progress.h"
@@ -23,7 +25,8 @@ namespace {
 
 const char* const kUsage =
     "usage: quorvex [--window | --headless | --capture OUT [--fps N] [--scale K] [--from POS]]\n"
-    "               [--timedemo] [--until POS] [--render-scale K] [--no-vsync] [--quiet]\n"
+    "               [--timedemo] [--start POS] [--until POS] [--render-scale K] [--no-vsync]\n"
+    "               [--keep-wav] [--quiet]\n"
     "\n"
     "Plays the Quorvex Velmora intro: full screen at the desktop resolution with sound.\n"
     "Escape or switching to another application ends it. Values go after the option or after\n"
@@ -39,7 +42,13 @@ const char* const kUsage =
     "  --scale K     upscale captured frames K times without filtering (default 1); a capture's\n"
     "                frames are 640 x 480 times the render scale times K\n"
     "  --from POS    capture a clip: the show runs from its start, but only the frames and the\n"
-    "                sound from POS on are written, the same bytes as in a full capture\n"
+    "                sound from POS on are written, the same bytes as in a full capture; the\n"
+    "                frames before POS are run without drawing them\n"
+    "  --keep-wav    with --capture OUT.mp4: OUT.mp4 holds the video only and the sound is kept\n"
+    "                beside it as OUT.mp4.wav (segments that scripts/capture-farm joins)\n"
+    "  --start POS   begin the show at a music position (live show: full screen, --window or\n"
+    "                --headless): after the loading bar the show runs unseen up to POS, then the\n"
+    "                music and the pictures go on from there\n"
     "  --timedemo    time the show: the whole show at 60 fixed steps a second as fast as the machine\n"
     "                draws (no sound device), presented full screen, in a --window or --headless;\n"
     "                then a table of frame times per stretch of the show and a summary line\n"
@@ -62,6 +71,10 @@ bool g_closing = false;
 bool g_timedemo = false;
 ProgressLine* g_progress = nullptr;  // the capture's status line
 int g_framesDrawn = 0;               // frames the show drew during the capture, clip or not
+int g_clipFrom = 0;                  // the clip's first position
+
+// Frames before the clip's start are run without drawing them (the show's own position formula).
+bool BeforeClip() { return ((MusicGetOrder(SongHandle) << 8) | MusicGetRow(SongHandle)) < g_clipFrom; }
 
 int ParseCount(const char* option, const char* text, int low, int high) {
     char* end = nullptr;
@@ -99,7 +112,7 @@ int ParsePosition(const char* text) {
 // beginning of the name. A row per option; `needs` is the error for a missing value.
 enum OptionId {
     kHelp = 256, kVersion, kWindow, kHeadless, kCapture, kFps, kScale, kFrom, kTimedemo, kUntil,
-    kRenderScale, kQuiet, kNoVsync,
+    kRenderScale, kQuiet, kNoVsync, kStart, kKeepWav,
 };
 struct OptionRow {
     const char* name;
@@ -121,6 +134,8 @@ const OptionRow kOptions[] = {
     {"render-scale", required_argument, kRenderScale, "--render-scale needs a number"},
     {"quiet", no_argument, kQuiet, nullptr},
     {"no-vsync", no_argument, kNoVsync, nullptr},
+    {"start", required_argument, kStart, "--start needs a position such as 0x900 or 9:0"},
+    {"keep-wav", no_argument, kKeepWav, nullptr},
 };
 
 const OptionRow* FindOption(int id) {
@@ -205,6 +220,7 @@ int main(int argc, char** argv) {
     PlatformConfig config;
     bool windowAsked = false, headlessAsked = false, capturing = false, quiet = false;
     int from = -1;
+    int start = -1;
     int renderScale = 0;  // 0: the platform layer chooses
     CaptureSettings capture;
     std::vector<option> longOptions;
@@ -237,6 +253,11 @@ int main(int argc, char** argv) {
             case kTimedemo: g_timedemo = true; break;
             case kQuiet: quiet = true; break;
             case kNoVsync: config.vsync = false; break;
+            case kKeepWav: capture.keepWav = true; break;
+            case kStart:
+                start = ParsePosition(optarg);
+                if (start < 0) BadOption(std::string("not a music position: ") + optarg);
+                break;
             case kUntil:
                 g_until = ParsePosition(optarg);
                 if (g_until < 0) BadOption(std::string("not a music position: ") + optarg);
@@ -257,6 +278,15 @@ int main(int argc, char** argv) {
             BadOption("--from must come before the end of the capture (--until, or " + std::to_string(kShowEnd >> 8) +
                       ":" + std::to_string(kShowEnd & 0xFF) + ")");
         capture.from = from;
+    }
+    if (capture.keepWav && (!capturing || capture.output.size() < 4 ||
+                            capture.output.compare(capture.output.size() - 4, 4, ".mp4") != 0))
+        BadOption("--keep-wav goes with --capture OUT.mp4");
+    if (start >= 0) {
+        if (capturing || g_timedemo) BadOption("--start goes with the live show; a captured clip starts with --from");
+        if (start >= EndPosition())
+            BadOption("--start must come before the end of the show (--until, or " + std::to_string(kShowEnd >> 8) +
+                      ":" + std::to_string(kShowEnd & 0xFF) + ")");
     }
 
     PlatformCatchEndSignals();
@@ -291,7 +321,13 @@ int main(int argc, char** argv) {
         config.fixedClock = true;
         config.fps = 60;
     }
+    if (start >= 0) StartAtPrepare(&config, start);
     PlatformConfigure(config);
+    if (start >= 0) StartAtInstall();
+    if (capturing && capture.from > 0) {
+        g_clipFrom = capture.from;
+        PlatformSetFastForward(BeforeClip);
+    }
     if (capturing) {
         PlatformSetFrameSink(CaptureSink);
         PlatformSetAudioSink(CaptureAudio);

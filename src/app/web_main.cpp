@@ -7,15 +7,19 @@
 //                  frame whatever the machine draws (N < 60 runs it faster than real time)
 //   holdat=P,P...  with fixedclock: the show stops on the first frame at or after each music
 //                  position in turn (hex, e.g. 0x1c80), until the page calls Module.release()
+//   start=POS      the show begins at a music position (--start on the desktop): after the loading
+//                  bar it runs unseen up to POS, then the music and the pictures go on from there
 //   textures       after the loading, the texture bank's top levels are handed to the page
 //                  (Module.textureBank) for the text test
 // The page can always read Module.musicPosition() (the show's current music position) and
 // Module.audioFrames() (frames the sound device has played), and gets Module.onFrame(position)
-// after every frame and Module.onShowEnd(code) when the show has ended.
+// after every frame it shows and Module.onShowEnd(code) when the show has ended.
 #include <emscripten.h>
 
 #include <cstring>
 
+#include "app/start.h"
+#include "music/music.h"
 #include "platform/platform.h"
 #include "shell/demo.h"
 #include "shell/frame.h"
@@ -74,8 +78,17 @@ void HandTextureBank() {
     }
 }
 
+int g_start = -1;  // the page's start position, or -1
+
 void OnEvent(const char* event) {
     if (std::strcmp(event, "present") != 0) return;
+    // While the show runs unseen up to its start, the page still gets its turn now and then: it
+    // paints, and Escape or the page hidden reach the show.
+    if (g_start >= 0 && SongHandle && !StartAtBegun()) {
+        static int unseen = 0;
+        if (++unseen % 30 == 0) emscripten_sleep(0);
+        return;  // not shown: the page hears of the frames it shows only
+    }
     if (g_handTextures) HandTextureBank();
     FrameShown(CurrentPosition);
     if (g_hold >= 0 && CurrentPosition >= g_hold && TextureBank[kTextureSlots - 1]) {
@@ -105,7 +118,10 @@ int main() {
         g_hold = NextHold(-1);
     }
     g_handTextures = PageOption("textures") >= 0;
+    g_start = fps > 0 ? -1 : PageOption("start");
+    if (g_start >= 0) StartAtPrepare(&config, g_start);
     PlatformConfigure(config);
+    if (g_start >= 0) StartAtInstall();
     PlatformSetEventHook(OnEvent);
     PlatformSetExitHook(OnExit);
     return DemoMain();

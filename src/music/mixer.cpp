@@ -201,6 +201,7 @@ void Reflect(MixerVoice& v, uint64_t& pos, int64_t loopStart, int64_t loopEnd) {
     pos = static_cast<uint64_t>(p);
 }
 
+// out null: the voice only moves on (position, loops, ramps), as mixing would move it.
 void MixVoice(MixerVoice& v, float* out, int frames) {
     const Sample* s = v.sample;
     const int16_t* data = s->data;
@@ -265,7 +266,14 @@ void MixVoice(MixerVoice& v, float* out, int frames) {
             if (rampLength > 0) {
                 float gainL = static_cast<float>(v.curL) * kInv256 * kInv255;
                 float gainR = static_cast<float>(v.curR) * kInv256 * kInv255;
-                if (pairs) {
+                if (!out) {
+                    // Moving on without output: the gains are summed frame by frame as the mix sums them.
+                    for (int k = 0; k < n; k++) {
+                        gainL += v.rampStepL;
+                        gainR += v.rampStepR;
+                    }
+                    pos += signedStep * static_cast<uint64_t>(n);
+                } else if (pairs) {
                     int done = 0;
 #if defined(QUORVEX_MIX_AVX2)
                     if (g_haveAvx2)
@@ -285,6 +293,8 @@ void MixVoice(MixerVoice& v, float* out, int frames) {
             } else if (v.targetL == 0 && v.targetR == 0) {
                 // A silent voice adds only zeros: its position moves on as the frames would move it.
                 pos += signedStep * static_cast<uint64_t>(n);
+            } else if (!out) {
+                pos += signedStep * static_cast<uint64_t>(n);
             } else {
                 const float gainL = static_cast<float>(v.targetL) * kInv255;
                 const float gainR = static_cast<float>(v.targetR) * kInv255;
@@ -298,7 +308,7 @@ void MixVoice(MixerVoice& v, float* out, int frames) {
                     MixSteady(DataSource{data}, pos, signedStep, gainL, gainR, out, n);
                 }
             }
-            out += 2 * n;
+            if (out) out += 2 * n;
             remaining -= n;
         }
         if (!reachesBoundary) continue;
@@ -341,6 +351,12 @@ void MixVoices(float* slice, int frames) {
     if (frames < 1) return;
     for (int i = 0; i < kMixedVoices; i++)
         if (Voices[i].sample) MixVoice(Voices[i], slice, frames);
+}
+
+void AdvanceVoices(int frames) {
+    if (frames < 1) return;
+    for (int i = 0; i < kMixedVoices; i++)
+        if (Voices[i].sample) MixVoice(Voices[i], nullptr, frames);
 }
 
 void ConvertToPcm16(int16_t* destination, const float* source, int frames) {

@@ -96,6 +96,10 @@ bool MusicOpenOutput(int rate);
 void MusicCloseOutput();
 MusicSong* MusicLoadSong(const char* name);
 bool MusicPlaySong(MusicSong* song);
+// As MusicPlaySong, but the music starts at the first row at or after position (with the 20 ms block
+// that row starts in), in the state a play from the start has there; the audible position reports
+// that row from the first block on. False when the song never gets there.
+bool MusicPlaySongFrom(MusicSong* song, MusicPosition position);
 bool MusicStopSong(MusicSong* song);
 bool MusicFreeSong(MusicSong* song);
 

@@ -151,6 +151,89 @@ void MusicPrepareSong(MusicSong* song) {
     WriteBlock.store(0, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The position of the row the replayer starts at its next tick, when that tick is a row's first.
+MusicPosition UpcomingRow(const MusicSong* song) {
+    int order = song->nextOrder >= 0 ? song->nextOrder : song->order;
+    int row = song->nextRow >= 0 ? song->nextRow : song->row;
+    return (order << 8) | row;
+}
+
+}  // namespace
+
+int64_t MusicSeekSong(MusicSong* song, MusicPosition position) {
+    // First the output frame at which the row starts, from the replayer's ticks alone; then the song,
+    // the channels and the voices go back to where they were.
+    const MusicSong savedSong = *song;
+    static ChannelState savedChannels[kChannelCount];
+    static MixerVoice savedVoices[kVoiceCount];
+    std::memcpy(savedChannels, Channels, sizeof Channels);
+    std::memcpy(savedVoices, Voices, sizeof Voices);
+    // Every row of every order once is more than a play from the start passes before it gets there.
+    const int64_t rowLimit = (static_cast<int64_t>(song->songLength) + 1) * 256;
+    int64_t rows = 0, rowFrame = 0;
+    bool reached = true;
+    for (;;) {
+        if (song->tick == 0) {
+            if (UpcomingRow(song) >= position) break;
+            if (++rows > rowLimit) {
+                reached = false;
+                break;
+            }
+        }
+        song->tickHandler(song);
+        rowFrame += song->samplesPerTick;
+    }
+    *song = savedSong;
+    std::memcpy(Channels, savedChannels, sizeof Channels);
+    std::memcpy(Voices, savedVoices, sizeof Voices);
+    if (!reached) return -1;
+    // Then every block before the one the row starts in, as FillBlock runs it but without mixing: the
+    // mixer rounds its gain ramps at the ends of its calls, so the voices move on in the same pieces.
+    const int64_t blocks = rowFrame / BlockFrames;
+    for (int64_t b = 0; b < blocks; b++) {
+        int left = song->samplesLeftInTick;
+        int done = 0;
+        while (done < BlockFrames) {
+            if (left <= 0) {
+                song->tickHandler(song);
+                left = song->samplesPerTick;
+            }
+            int n = left < BlockFrames - done ? left : BlockFrames - done;
+            AdvanceVoices(n);
+            done += n;
+            left -= n;
+        }
+        song->samplesLeftInTick = left;
+    }
+    return blocks * BlockFrames;
+}
+
+bool MusicPlaySongFrom(MusicSong* song, MusicPosition position) {
+    if (!song) return false;
+    MusicStopSong(song);
+    MusicSetOutputFormat(SampleRate);  // the voices as a first play finds them
+    MusicPrepareSong(song);
+    if (MusicSeekSong(song, position) < 0) {
+        MusicStopSong(song);
+        return false;
+    }
+    AudibleBlock.store(0, std::memory_order_relaxed);  // the ring starts afresh: block 0 is heard first
+    if (g_device) waveOutPrepareHeader(g_device, &g_header, sizeof g_header);
+    do {
+        FillBlock();
+    } while (WriteBlock.load(std::memory_order_relaxed) != 0);
+    if (g_device) waveOutWrite(g_device, &g_header, sizeof g_header);
+    g_stopRequested.store(0, std::memory_order_relaxed);
+    if (g_device) {
+        g_threadExited.store(0, std::memory_order_relaxed);
+        g_thread = CreateThread(nullptr, 0, OutputThreadProc, nullptr, 0, nullptr);
+        SetThreadPriority(g_thread, THREAD_PRIORITY_TIME_CRITICAL);
+    }
+    return true;
+}
+
 bool MusicPlaySong(MusicSong* song) {
     if (!song) return false;
     MusicStopSong(song);

@@ -91,6 +91,9 @@ constexpr int kMixedVoices = 64;  // mixed
 extern MixerVoice Voices[kVoiceCount];
 
 void MixVoices(float* slice, int frames);
+// Moves the mixed voices on by frames exactly as MixVoices would (positions, loops, gain ramps, voices
+// that end), without mixing anything.
+void AdvanceVoices(int frames);
 void BuildMixPairs(Sample* sample);  // fills mixPairs from data (length + 1 pairs)
 void ConvertToPcm16(int16_t* destination, const float* source, int frames);
 
@@ -184,3 +187,10 @@ void MusicSetOutputFormat(int rate);
 // Offline rendering: resets the song and the channels and allocates the ring, the mix area and the
 // history like MusicPlaySong, without pre-fill, device or thread. Undone by MusicStopSong.
 void MusicPrepareSong(MusicSong* song);
+// Seeking: moves a song just prepared (MusicPrepareSong) on to the 20 ms block in which the first row
+// at or after position starts, running the replayer tick by tick and moving the voices on without
+// mixing, so that tempo, effect memories, envelopes and sounding notes are those of a play from the
+// start, and the blocks filled from there are that play's blocks to the bit. Returns the output
+// frames skipped (whole blocks), or -1 when the song does not get there within its order list (the
+// song is then left as it was).
+int64_t MusicSeekSong(MusicSong* song, MusicPosition position);

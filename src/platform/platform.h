@@ -115,3 +115,17 @@ void* PlatformGLProc(const char* name);
 void PlatformSetFrameSink(void (*sink)(const uint8_t* bgra, int width, int height));
 void PlatformDeliverFrame(const uint8_t* bgra, int width, int height);
 bool PlatformHasFrameSink();
+
+// --- Fast-forward ---------------------------------------------------------------------------------
+// At the start of every frame (BeginScene) the display device asks the hook whether the frame comes
+// before the first one that is shown or written. Such a frame runs as any other, every effect
+// updating as always, but nothing is rasterised, read back or presented; the frame sink, if set,
+// gets a null picture for it. Null clears the hook.
+void PlatformSetFastForward(bool (*skipFrame)());
+bool PlatformSkipFrame();
+// The fixed clock hands over to the real one, which goes on from the fixed clock's time (no jump
+// backwards or forwards); threads created from then on sleep on the real clock. Called once no
+// thread sleeps on the fixed clock any more.
+void PlatformLeaveFixedClock();
+// The sound backend that the next waveOutOpen uses.
+void PlatformSetAudioMode(AudioMode audio);

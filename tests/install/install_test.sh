@@ -18,7 +18,8 @@ unset DISPLAY WAYLAND_DISPLAY
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr --strip >/dev/null
 mv "$work/stage" "$work/moved"
 root="$work/moved/usr"
-expected="bin/quorvex-texdump
+expected="bin/quorvex-capture-farm
+bin/quorvex-texdump
 bin/quorvex-xmrender
 games/quorvex
 share/applications/quorvex.desktop
@@ -26,6 +27,7 @@ share/doc/quorvex/README.md
 share/doc/quorvex/changelog.gz
 share/doc/quorvex/copyright
 share/icons/hicolor/256x256/apps/quorvex.png
+share/man/man1/quorvex-capture-farm.1.gz
 share/man/man1/quorvex-texdump.1.gz
 share/man/man1/quorvex-xmrender.1.gz
 share/man/man6/quorvex.6.gz
@@ -104,7 +106,7 @@ for option in $("$root/games/quorvex" --help | grep -o -- '--[a-z]*' | sort -u);
   grep -qF -- "$option" "$work/man.txt" || fail "the man page does not describe $option"
 done
 grep -qF "/usr/share/quorvex/fonts.conf" "$work/man.txt" || fail "the man page's FILES does not name fonts.conf"
-for tool in xmrender texdump; do
+for tool in xmrender texdump capture-farm; do
   LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/man1/quorvex-$tool.1.gz" >"$work/$tool.txt" 2>"$work/$tool.err" ||
     fail "man -l quorvex-$tool failed"
   [ -s "$work/$tool.err" ] && fail "man -l quorvex-$tool warns: $(cat "$work/$tool.err")"

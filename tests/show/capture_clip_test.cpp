@@ -112,6 +112,71 @@ TEST_F(Clip, ShowsAProgressLineAtEveryTenthWhenStderrIsNoTerminal) {
     EXPECT_EQ(lines.back().rfind(last, 0), 0u) << "the last frame's position: " << lines.back();
 }
 
+// A clip's frames (PNG bytes and positions) and samples against the same stretch of a full capture.
+void ExpectSameAsFullCapture(const fs::path& full, const std::vector<FrameInfo>& stretch, const fs::path& clip) {
+    std::vector<FrameInfo> clipFrames = ReadFrames(clip);
+    ASSERT_GT(stretch.size(), 0u);
+    ASSERT_EQ(clipFrames.size(), stretch.size());
+    char name[32];
+    for (size_t k = 0; k < stretch.size(); k++) {
+        EXPECT_EQ(clipFrames[k].position, stretch[k].position) << k;
+        std::snprintf(name, sizeof name, "frame-%06d.png", stretch[k].index);
+        std::string expected = ReadText(full / name);
+        std::snprintf(name, sizeof name, "frame-%06zu.png", k);
+        ASSERT_TRUE(!expected.empty() && ReadText(clip / name) == expected) << name << " differs from the full capture's";
+    }
+    std::vector<int16_t> fullSound = ReadWav(full / "audio.wav"), clipSound = ReadWav(clip / "audio.wav");
+    size_t start = static_cast<size_t>(stretch[0].audioBefore) * 2;
+    ASSERT_LE(start + clipSound.size(), fullSound.size());
+    EXPECT_TRUE(std::equal(clipSound.begin(), clipSound.end(), fullSound.begin() + start)) << "the samples differ";
+}
+
+// The frames before a clip are run without drawing anything; every render target the first drawn
+// frame samples is drawn in that frame first, so clips that start inside the scenes with render
+// targets (the transitions' capture texture, the spot map) are still the full capture's bytes.
+class FastForwardedClip : public WholeShowTest {};
+
+TEST_F(FastForwardedClip, StartingInsideScenesWithRenderTargetsIsTheFullCapturesStretch) {
+    ASSERT_EQ(status_, 0);
+    struct Case {
+        const char* what;
+        int from, until;
+    };
+    const Case cases[] = {
+        {"the cross-fade from the knot tube to the ring tunnel", 0x1C08, 0x1C0C},
+        {"the strip wipe to the wave surface", 0x2008, 0x200B},
+        {"the fade from white into the winding tunnel", 0x2410, 0x2414},
+        {"the spot-lit tunnel and the cross-fade into it", 0x3002, 0x3006},
+        {"the strip wipe to the blob", 0x3408, 0x340C},
+        {"the closing fade to black", 0x3A10, 0x3A14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path clip = TempFolder("ff-clip");
+        char range[64];
+        std::snprintf(range, sizeof range, "--fps 10 --from 0x%04X --until 0x%04X --quiet", c.from, c.until);
+        ASSERT_EQ(RunCommand(Quorvex(clip / "", range)), 0) << range;
+        ExpectSameAsFullCapture(folder_, Between(c.from, c.until), clip);
+        fs::remove_all(clip);
+    }
+}
+
+// At render scale 2: the opening's last rows and the quarter split, which draws the opening into
+// the capture texture and shows it, against a full capture at the same scale.
+TEST(FastForwardedClipAtRenderScale2, IsTheFullCapturesStretch) {
+    fs::path full = TempFolder("scale2-full"), clip = TempFolder("scale2-clip");
+    ASSERT_EQ(RunCommand(Quorvex(full / "", "--fps 5 --render-scale 2 --until 0x0903 --quiet")), 0);
+    ASSERT_EQ(RunCommand(Quorvex(clip / "", "--fps 5 --render-scale 2 --from 0x081D --until 0x0903 --quiet")), 0);
+    std::vector<FrameInfo> frames = ReadFrames(full), stretch;
+    for (size_t i = kLoadingFrames; i < frames.size(); i++)
+        if (frames[i].position >= 0x081D) stretch.push_back(frames[i]);
+    ASSERT_GE(stretch.size(), 3u);
+    EXPECT_EQ(Frame(clip, 0).width, 1280);
+    ExpectSameAsFullCapture(full, stretch, clip);
+    fs::remove_all(full);
+    fs::remove_all(clip);
+}
+
 TEST(CaptureProgress, QuietPrintsNothing) {
     fs::path folder = TempFolder("quiet");
     std::string errors = folder.string() + ".err";

@@ -2,7 +2,8 @@
 # Ending the show at any moment, as users do: Escape, a close request (a window manager's close
 # button) and a switch to another application, each sent at moments from the first window frame
 # through the loading bar and the scenes to the last frame, full screen and in a window, under a
-# virtual X server with the sound going to a PulseAudio null sink. Every run must end within a
+# virtual X server with the sound going to a PulseAudio null sink, also in a show begun with --start
+# (while it runs unseen up to its start and after). Every run must end within a
 # second of the event with exit status 0, its sound device closed and no process of its session
 # left. Then captures ended by SIGINT and SIGTERM, to a folder and to an MP4: one line saying what
 # was kept, ffmpeg gone, a kept MP4 playable.
@@ -61,7 +62,9 @@ failures=0
 run_one() {
   local name=$1 event=$2 moment=$3 mode=$4 display=$5
   local log="$work/$name.log" args=() window= t_window t_music= t_event t_exit pid status sound=no
-  [ "$mode" = window ] && args=(--window)
+  [[ $mode == window* ]] && args=(--window)
+  # MODE+start: the show begins at 56:0 (fast-forwarded unseen up to there after the loading bar).
+  [[ $mode == *+start ]] && args+=(--start 0x3800)
   rm -f "$work/$name.pid" "$work/$name.exit"
   (
     DISPLAY=":$display" SDL_AUDIODRIVER=pulseaudio SDL_EVENT_LOGGING=${ENDINGS_SDL_LOG:-0} setsid "$quorvex" "${args[@]}" >"$log" 2>&1 &
@@ -193,6 +196,9 @@ else
     "scene-20s close 20 fullscreen"
     "scene-45s escape 45 fullscreen"
     "scene-80s focus 80 window"
+    "start-unseen escape 3 window+start"
+    "start-unseen-focus focus 4 fullscreen+start"
+    "start-shown close 13 window+start"
   )
   # ENDINGS_ONLY=REGEX picks cases by name (by hand).
   only=${ENDINGS_ONLY:-.}

@@ -83,6 +83,38 @@ test('a click starts the show: loading bar, the opening with sound, Escape ends 
   }
 });
 
+test('?start=POS: after the loading bar the first frame shown is at POS, with sound; Escape ends it', { timeout: 240000 }, async () => {
+  await h.started(server.url + '?start=0x0917&bench', kWidth, kHeight, async ({ page, errors }) => {
+    await h.until(page, () => Module.musicPosition() >= 0x0917, 180000, 'the show to begin at 9:23');
+    const positions = await page.evaluate(() => Module.frames.map(f => f[1]));
+    const shown = positions.filter(p => p > 0);  // the loading bar's frames are at position 0
+    assert.ok(shown.length > 0, 'frames were shown');
+    assert.ok(shown[0] >= 0x0917 && shown[0] < 0x0918,
+              `the first frame shown after the loading bar is at 9:23 (it is 0x${shown[0].toString(16)})`);
+    assert.strictEqual(await page.evaluate(() => Module.audioState()), 'running', 'the audio context runs');
+    const before = await page.evaluate(() => Module.audioFrames());
+    await new Promise(r => setTimeout(r, 2000));
+    const after = await page.evaluate(() => [Module.musicPosition(), Module.audioFrames()]);
+    assert.ok(after[0] > 0x0917, 'the music goes on from there');
+    assert.ok(after[1] - before > 44100, `the sound device plays (${after[1] - before} frames in 2 s)`);
+    await page.keyboard.press('Escape');
+    await h.until(page, () => Module.ended !== null, 15000, 'the show to end after Escape');
+    assert.strictEqual(await page.evaluate(() => Module.ended), 0, 'the show ends in order');
+    assert.deepStrictEqual(errors, [], 'no console errors');
+  });
+});
+
+test('?start= past the end or malformed: the page says so in one line and does not start', { timeout: 120000 }, async () => {
+  for (const bad of ['59:0', '0x3b00', '9:', 'x']) {
+    await h.started(server.url + '?start=' + encodeURIComponent(bad), 640, 480, async ({ page }) => {
+      await h.until(page, () => !document.getElementById('box').hidden, 30000, 'the message box');
+      const text = await page.$eval('#box .text', e => e.textContent);
+      assert.ok(text.includes('start=' + bad) && !text.includes('\n'), `one line naming the option: ${text}`);
+      assert.ok(await page.evaluate(() => !window.Module || !Module.calledRun), 'the show did not start');
+    });
+  }
+});
+
 test('the canvas draws the same text as the desktop', { timeout: 240000 }, async (t) => {
   const texdump = process.env.QUORVEX_TEXDUMP;
   if (!texdump) return t.skip('QUORVEX_TEXDUMP (the desktop build\'s texdump) is not set');

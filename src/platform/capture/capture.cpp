@@ -331,6 +331,10 @@ void CaptureFrame(const uint8_t* bgra, int width, int height, int label) {
         g_capture.started = true;
         g_capture.audioOrigin = g_capture.audioFrames;
     }
+    if (!bgra) {  // fast-forwarded frames come before the clip only
+        Fail("frame " + std::to_string(g_capture.frames) + " of the clip was not drawn");
+        return;
+    }
     int scale = g_capture.settings.scale;
     const uint8_t* pixels = Upscale(bgra, width, height, scale);
     int w = width * scale, h = height * scale;
@@ -447,7 +451,12 @@ bool CaptureClose(const std::string& endedBy) {
             encoded = Wait(g_capture.encoderPid);
         }
         bool muxed = false;
-        if (encoded && g_capture.frames > 0) {
+        if (encoded && g_capture.frames > 0 && g_capture.settings.keepWav && ok) {
+            std::error_code error;
+            std::filesystem::rename(g_capture.videoTemp, out, error);
+            if (!error) std::filesystem::rename(g_capture.audioPath, out + ".wav", error);
+            muxed = !error;
+        } else if (encoded && g_capture.frames > 0) {
             std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
                                              "-i", FileArg(g_capture.videoTemp), "-i",
                                              FileArg(g_capture.audioPath), "-map", "0:v", "-map", "1:a",
@@ -459,7 +468,9 @@ bool CaptureClose(const std::string& endedBy) {
         }
         std::remove(g_capture.videoTemp.c_str());
         std::remove(g_capture.audioPath.c_str());
-        if (muxed) {
+        if (muxed && g_capture.settings.keepWav) {
+            kept = out + " holds the first " + std::to_string(g_capture.frames) + " frames, " + out + ".wav their sound";
+        } else if (muxed) {
             kept = out + " holds the first " + std::to_string(g_capture.frames) + " frames with their sound and plays";
         } else {
             std::remove(out.c_str());

@@ -11,6 +11,8 @@ struct CaptureSettings {
     int scale = 1;       // whole-number upscale without filtering
     int from = 0;        // clip: frames with a smaller label (music position) before the first one at
                          // or after it are dropped, with their sound; the files start there
+    bool keepWav = false;  // MP4: OUT holds the video only and the sound stays beside it as OUT.wav,
+                           // so that segments can be joined without a joint in the sound
 };
 
 // Checks the output and what it needs (ffmpeg for .mp4) before any work. False with a one-line
@@ -22,6 +24,7 @@ bool CaptureOpen(const CaptureSettings& settings, std::string* why);
 // frame: its number, the label (the show's music position) and the audio frames written before it.
 // Before the clip's start every frame and its sound are counted but neither encoded nor written, so
 // a clip holds exactly the frames and samples of the same stretch of a full capture.
+// A frame before the clip's start may come without its picture (null bgra: fast-forwarded).
 void CaptureFrame(const uint8_t* bgra, int width, int height, int label);
 // Interleaved 16-bit stereo frames that the device played.
 void CaptureAudio(const int16_t* samples, int frames);

@@ -463,6 +463,13 @@ HRESULT GlDevice::GetViewport(D3DVIEWPORT8* v) {
 HRESULT GlDevice::BeginScene() {
     if (inScene_) return D3DERR_INVALIDCALL;
     inScene_ = true;
+    // A fast-forwarded frame: every call runs as usual, but no primitive (and no clear) reaches a
+    // pixel. Render targets are drawn before they are sampled in every frame, so the first frame
+    // drawn afterwards is the same as in a run that drew them all.
+    if (PlatformSkipFrame()) {
+        skipping_ = true;
+        gl.Enable(GL_RASTERIZER_DISCARD);
+    }
     return D3D_OK;
 }
 
@@ -569,7 +576,12 @@ HRESULT GlDevice::Present(const RECT* source, const RECT* dest, HWND window, con
     (void)window;
     (void)dirtyRegion;
     int bw = static_cast<int>(backBuffer_->width * scale_), bh = static_cast<int>(backBuffer_->height * scale_);
-    if (!headless_) {
+    if (skipping_) {
+        // Nothing to show or read back; a frame sink still learns that the frame went by.
+        gl.Disable(GL_RASTERIZER_DISCARD);
+        skipping_ = false;
+        if (PlatformHasFrameSink()) PlatformDeliverFrame(nullptr, bw, bh);
+    } else if (!headless_) {
         // The whole back buffer to the window, aspect kept, bars black; the source rows are
         // flipped because the window's framebuffer is stored bottom row first.
         int dw = 0, dh = 0;

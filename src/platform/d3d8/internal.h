@@ -286,6 +286,7 @@ class GlDevice final : public IDirect3DDevice8 {
     bool fixedDirty_ = true;
     bool samplerDirty_[kBlendStages] = {true, true};
     bool inScene_ = false;
+    bool skipping_ = false;  // this frame is fast-forwarded: nothing is rasterised, read back or shown
     uint32_t version_[kGroupCount] = {1, 1, 1, 1, 1, 1};
     ProgramKey key_{};
     GlProgram* program_ = nullptr;

@@ -21,6 +21,7 @@
 static PlatformConfig g_config;
 
 void PlatformConfigure(const PlatformConfig& config) { g_config = config; }
+void PlatformSetAudioMode(AudioMode audio) { g_config.audio = audio; }
 const PlatformConfig& PlatformGetConfig() { return g_config; }
 
 // >>clock
@@ -57,6 +58,7 @@ thread_local ThreadRecord* t_record = nullptr;  // the running clock thread's re
 void (*g_listeners[2])(int64_t, int64_t) = {nullptr, nullptr};
 
 const auto g_realStart = std::chrono::steady_clock::now();
+int64_t g_realOffset = 0;  // added to the real clock once the fixed clock has handed over to it
 
 }  // namespace
 
@@ -67,7 +69,15 @@ int64_t PlatformClockNow() {
     }
     auto elapsed = std::chrono::steady_clock::now() - g_realStart;
     int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
-    return static_cast<int64_t>(static_cast<__int128>(ns) * kClockFrequency / 1000000000);
+    return static_cast<int64_t>(static_cast<__int128>(ns) * kClockFrequency / 1000000000) + g_realOffset;
+}
+
+void PlatformLeaveFixedClock() {
+    if (!g_config.fixedClock) return;
+    int64_t fixedNow = PlatformClockNow();
+    g_config.fixedClock = false;
+    g_realOffset = 0;
+    g_realOffset = fixedNow - PlatformClockNow();
 }
 
 void PlatformClockSetListener(ClockListenerSlot slot, void (*listener)(int64_t, int64_t)) {

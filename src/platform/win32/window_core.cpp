@@ -83,6 +83,10 @@ void PlatformDeliverFrame(const uint8_t* bgra, int width, int height) {
     if (g_frameSink) g_frameSink(bgra, width, height);
 }
 
+static bool (*g_skipFrame)() = nullptr;
+void PlatformSetFastForward(bool (*skipFrame)()) { g_skipFrame = skipFrame; }
+bool PlatformSkipFrame() { return g_skipFrame && g_skipFrame(); }
+
 // >>win32
 WORD RegisterClassA(const WNDCLASSA* windowClass) {
     g_window.windowClass = *windowClass;
