@@ -210,34 +210,10 @@ int64_t MusicSeekSong(MusicSong* song, MusicPosition position) {
     return blocks * BlockFrames;
 }
 
-bool MusicPlaySongFrom(MusicSong* song, MusicPosition position) {
-    if (!song) return false;
-    MusicStopSong(song);
-    MusicSetOutputFormat(SampleRate);  // the voices as a first play finds them
-    MusicPrepareSong(song);
-    if (MusicSeekSong(song, position) < 0) {
-        MusicStopSong(song);
-        return false;
-    }
-    AudibleBlock.store(0, std::memory_order_relaxed);  // the ring starts afresh: block 0 is heard first
-    if (g_device) waveOutPrepareHeader(g_device, &g_header, sizeof g_header);
-    do {
-        FillBlock();
-    } while (WriteBlock.load(std::memory_order_relaxed) != 0);
-    if (g_device) waveOutWrite(g_device, &g_header, sizeof g_header);
-    g_stopRequested.store(0, std::memory_order_relaxed);
-    if (g_device) {
-        g_threadExited.store(0, std::memory_order_relaxed);
-        g_thread = CreateThread(nullptr, 0, OutputThreadProc, nullptr, 0, nullptr);
-        SetThreadPriority(g_thread, THREAD_PRIORITY_TIME_CRITICAL);
-    }
-    return true;
-}
+namespace {
 
-bool MusicPlaySong(MusicSong* song) {
-    if (!song) return false;
-    MusicStopSong(song);
-    MusicPrepareSong(song);
+// Mixes the whole ring, hands it to the device and starts the streaming thread.
+void StartStreaming() {
     if (g_device) waveOutPrepareHeader(g_device, &g_header, sizeof g_header);
     do {
         FillBlock();
@@ -250,6 +226,29 @@ bool MusicPlaySong(MusicSong* song) {
         g_thread = CreateThread(nullptr, 0, OutputThreadProc, nullptr, 0, nullptr);
         SetThreadPriority(g_thread, THREAD_PRIORITY_TIME_CRITICAL);
     }
+}
+
+}  // namespace
+
+bool MusicPlaySongFrom(MusicSong* song, MusicPosition position) {
+    if (!song) return false;
+    MusicStopSong(song);
+    MusicSetOutputFormat(SampleRate);  // the voices as a first play finds them
+    MusicPrepareSong(song);
+    if (MusicSeekSong(song, position) < 0) {
+        MusicStopSong(song);
+        return false;
+    }
+    AudibleBlock.store(0, std::memory_order_relaxed);  // the ring starts afresh: block 0 is heard first
+    StartStreaming();
+    return true;
+}
+
+bool MusicPlaySong(MusicSong* song) {
+    if (!song) return false;
+    MusicStopSong(song);
+    MusicPrepareSong(song);
+    StartStreaming();
     return true;
 }
 
