@@ -9,6 +9,7 @@ namespace {
 int g_position = 0;
 AudioMode g_audio = AudioMode::Device;
 bool g_begun = false;
+void (*g_onBegin)() = nullptr;
 
 MusicPosition AudiblePosition() { return (MusicGetOrder(SongHandle) << 8) | MusicGetRow(SongHandle); }
 
@@ -25,6 +26,7 @@ void Begin() {
         return;
     }
     MusicPlaySongFrom(SongHandle, g_position);
+    if (g_onBegin) g_onBegin();
 }
 
 // Frames before the position are fast-forwarded; the loading bar (no song yet) is shown.
@@ -48,3 +50,5 @@ void StartAtPrepare(PlatformConfig* config, int position) {
 void StartAtInstall() { PlatformSetFastForward(SkipFrame); }
 
 bool StartAtBegun() { return g_begun; }
+
+void StartAtSetBeginHook(void (*hook)()) { g_onBegin = hook; }

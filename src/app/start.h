@@ -13,3 +13,6 @@ void StartAtPrepare(PlatformConfig* config, int position);
 void StartAtInstall();
 // True once the show has begun at the position (the frames from then on are shown).
 bool StartAtBegun();
+// Tests: called right after the music has started at the position, while its first block is still
+// the one being heard (the streaming thread refills a block only after it has been played).
+void StartAtSetBeginHook(void (*hook)());

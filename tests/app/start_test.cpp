@@ -41,12 +41,15 @@ void OnFrame(const uint8_t* bgra, int, int) {
     if (bgra && SongHandle && !StartAtBegun()) g_first.framesShownBefore++;
 }
 
+// The music's first block, taken as the music starts: by the first present the streaming thread
+// may already have played it and mixed the block two seconds on into its place.
+void OnBegin() { g_first.firstBlock.assign(WaveRing, WaveRing + 2 * BlockFrames); }
+
 void OnEvent(const char* event) {
     if (std::strcmp(event, "present") != 0 || !StartAtBegun() || g_first.seen) return;
     g_first.seen = true;
     g_first.position = CurrentPosition;
     g_first.demoTime = DemoTime;
-    g_first.firstBlock.assign(WaveRing, WaveRing + 2 * BlockFrames);
     PostMessageA(PlatformMainWindow(), WM_CLOSE, 0, 0);
 }
 
@@ -100,6 +103,7 @@ TEST_P(StartAt, TheFirstShownFrameIsAtThePositionWithTheMusicFromThere) {
     StartAtPrepare(&config, position);
     PlatformConfigure(config);
     StartAtInstall();
+    StartAtSetBeginHook(OnBegin);
     PlatformSetEventHook(OnEvent);
     PlatformSetFrameSink(OnFrame);
     PlatformSetExitHook(ThrowExit);
